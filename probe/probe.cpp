@@ -1,0 +1,89 @@
+// The probe reads HKLM\SOFTWARE\Orbenda\Quarvex in whatever registry view Windows gives the
+// calling program: a 32-bit kit reads what a 32-bit product wrote. No view flag, ever.
+#include "probe.h"
+
+#include "ansitext.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char kProductKey[] = "SOFTWARE\\Orbenda\\Quarvex";
+
+// 260 characters of location; the byte after them stays zero, so a value that fills the
+// whole capacity is still a terminated text.
+constexpr DWORD kLocationCapacity = 260;
+constexpr DWORD kLocationBufferSize = kLocationCapacity + 1;
+
+// Location, separator and "QXUI50.dll": 271 characters at the most, within 520.
+constexpr DWORD kLongPathBufferSize = 521;
+constexpr DWORD kShortPathCapacity = kShortPathBufferSize - 1;
+
+// The separator goes by the last character, not the last byte: in code page 932 a folder
+// name may end in a double-byte character whose second byte is 0x5C.
+const char* SeparatorFor(const char* location)
+{
+    const char* last = ansitext::LastChar(location);
+    if (last != nullptr && *last == '\\' && last[1] == '\0')
+        return "";
+    return "\\";
+}
+
+} // namespace
+
+int ReadRegistryValue(HKEY root, const char* subkey, const char* valueName, BYTE* data,
+                      DWORD* size)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
+
+    DWORD type = 0;
+    const LONG status = RegQueryValueExA(key, valueName, nullptr, &type, data, size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? 1 : 0;
+}
+
+int LocateUiLibrary(char* shortPath)
+{
+    std::memset(shortPath, 0, kShortPathBufferSize);
+
+    char location[kLocationBufferSize] = {};
+    DWORD size = kLocationCapacity;
+    if (!ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Location",
+                           reinterpret_cast<BYTE*>(location), &size))
+        return 0;
+
+    char longPath[kLongPathBufferSize] = {};
+    wsprintfA(longPath, "%s%sQXUI50.dll", location, SeparatorFor(location));
+
+    // Made only of an existing file; on failure the zero fill stands for "no short path".
+    GetShortPathNameA(longPath, shortPath, kShortPathCapacity);
+    return 1;
+}
+
+int CheckUiLibraryVersion(const char* path, VersionRule rule)
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    if (size == 0)
+        return 0;
+
+    void* block = HeapAlloc(GetProcessHeap(), 0, size);
+    if (block == nullptr)
+        return 0;
+
+    int result = 0;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (GetFileVersionInfoA(path, 0, size, block) &&
+        VerQueryValueA(block, "\\", reinterpret_cast<void**>(&info), &length) &&
+        length >= sizeof(VS_FIXEDFILEINFO)) {
+        const WORD major = HIWORD(info->dwFileVersionMS);
+        const WORD minor = LOWORD(info->dwFileVersionMS);
+        result = (major == rule.major && (!rule.compareMinor || minor == rule.minor)) ? 1 : 0;
+    }
+
+    HeapFree(GetProcessHeap(), 0, block);
+    return result;
+}

@@ -1,0 +1,347 @@
+// The probe against the real registry of the test prefix and real test builds of the UI
+// library.
+#include "probe.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+#include <psapi.h>
+
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr VersionRule kLauncherRule = {6, 2, true};
+constexpr VersionRule kSwitchRule = {7, 0, false};
+
+class ProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearProductKey();
+        scratch_ = MakeScratchDir("probe");
+    }
+    void TearDown() override
+    {
+        ClearProductKey();
+        RemoveTree(scratch_);
+    }
+
+    // A product folder under the scratch folder holding the UI library `fixture`.
+    std::string MakeProduct(const std::string& name, const std::string& fixture)
+    {
+        const std::string folder = scratch_ + "\\" + name;
+        MakeDirOrDie(folder);
+        CopyFileOrDie(FixturePath(fixture), folder + "\\QXUI50.dll");
+        return folder;
+    }
+
+    // Runs LocateUiLibrary on a buffer filled with a sentinel first, so that the test sees
+    // what the call really wrote.
+    int Locate(std::string& shortPath)
+    {
+        std::vector<char> buffer(kShortPathBufferSize + 8, '\x55');
+        const int result = LocateUiLibrary(buffer.data());
+        for (size_t i = kShortPathBufferSize; i < buffer.size(); ++i)
+            EXPECT_EQ(buffer[i], '\x55') << "written past the buffer at " << i;
+        EXPECT_EQ(buffer[kShortPathBufferSize - 1], '\0');
+        shortPath.assign(buffer.data());
+        return result;
+    }
+
+    std::string scratch_;
+};
+
+TEST_F(ProbeTest, LocationWithAndWithoutTrailingBackslashGiveTheSamePath)
+{
+    const std::string folder = MakeProduct("product", "v6_2_0_0");
+    const std::string expected = ShortPathOf(folder + "\\QXUI50.dll");
+    for (const std::string& location : {folder, folder + "\\"}) {
+        SCOPED_TRACE(location);
+        SetProductText(View::Own, "Location", location);
+        std::string shortPath;
+        EXPECT_EQ(Locate(shortPath), 1);
+        EXPECT_EQ(shortPath, expected);
+    }
+}
+
+TEST_F(ProbeTest, FailuresToReadTheLocation)
+{
+    const std::string folder = MakeProduct("product", "v6_2_0_0");
+    struct Row {
+        const char* label;
+        void (*arrange)(const std::string& folder);
+    };
+    const Row rows[] = {
+        {"no product key", [](const std::string&) {}},
+        {"key without Location",
+         [](const std::string&) { SetProductText(View::Own, "ProductCode", "X"); }},
+        {"Location only in the other registry view",
+         [](const std::string& f) { SetProductText(View::Other, "Location", f); }},
+        {"Location of 261 bytes",
+         [](const std::string&) {
+             const std::string text(260, 'a');
+             SetProductText(View::Own, "Location", text);
+         }},
+        {"Location of 4096 bytes",
+         [](const std::string&) {
+             const std::string text(4095, 'a');
+             SetProductText(View::Own, "Location", text);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        row.arrange(folder);
+        std::string shortPath = "sentinel";
+        EXPECT_EQ(Locate(shortPath), 0);
+        EXPECT_EQ(shortPath, "");
+    }
+}
+
+// Fills the location up to `total` bytes with "." components that name the folder itself,
+// so that a location of any length still names a real folder.
+std::string PadLocation(const std::string& folder, size_t total)
+{
+    std::string location = folder;
+    while (location.size() + 2 <= total)
+        location += "\\.";
+    while (location.size() < total)
+        location += "\\";
+    return location;
+}
+
+std::string FullPathOf(const std::string& path)
+{
+    char full[MAX_PATH + 1] = {};
+    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    EXPECT_GT(length, 0u) << path;
+    return full;
+}
+
+TEST_F(ProbeTest, LocationLengthsAtTheLimit)
+{
+    const std::string folder = MakeProduct("p", "v6_2_0_0");
+    const std::string expected = ShortPathOf(folder + "\\QXUI50.dll");
+    // A long path over 259 characters has no short form, so only the shorter rows can show
+    // that the location was taken whole; the longer ones show that it was accepted.
+    struct Row {
+        const char* label;
+        size_t characters;
+        bool terminated;
+        int result;
+        bool found;
+    };
+    const Row rows[] = {
+        {"248 characters, the longest whose library can be found", 248, true, 1, true},
+        {"259 characters and the terminator: 260 bytes", 259, true, 1, false},
+        {"260 characters without a terminator: 260 bytes", 260, false, 1, false},
+        {"260 characters and the terminator: 261 bytes", 260, true, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string location = PadLocation(folder, row.characters);
+        ASSERT_EQ(location.size(), row.characters);
+        // RegSetValueExA counts a terminator that follows a string's bytes, as Windows does;
+        // a byte other than zero after them keeps the value at its exact size.
+        const std::string bytes = location + (row.terminated ? '\0' : 'X');
+        SetProductValue(View::Own, "Location", REG_SZ, bytes.data(),
+                        static_cast<DWORD>(location.size() + (row.terminated ? 1 : 0)));
+        std::string shortPath = "sentinel";
+        EXPECT_EQ(Locate(shortPath), row.result);
+        if (row.found)
+            EXPECT_EQ(FullPathOf(shortPath), FullPathOf(expected)) << "location: " << location;
+        else
+            EXPECT_EQ(shortPath, "");
+    }
+}
+
+TEST_F(ProbeTest, LocationOfOtherRegistryTypesIsTakenUpToItsFirstZero)
+{
+    const std::string folder = MakeProduct("product", "v6_2_0_0");
+    const std::string expected = ShortPathOf(folder + "\\QXUI50.dll");
+    // The folder, a zero byte, and bytes that would name another folder if read on.
+    std::string bytes = folder + std::string(1, '\0') + "\\elsewhere";
+    for (DWORD type : {REG_BINARY, REG_MULTI_SZ, REG_NONE, REG_EXPAND_SZ}) {
+        SCOPED_TRACE(type);
+        SetProductValue(View::Own, "Location", type, bytes.data(),
+                        static_cast<DWORD>(bytes.size()));
+        std::string shortPath;
+        EXPECT_EQ(Locate(shortPath), 1);
+        EXPECT_EQ(shortPath, expected);
+    }
+}
+
+TEST_F(ProbeTest, ExpandableLocationIsNotExpanded)
+{
+    const std::string folder = MakeProduct("product", "v6_2_0_0");
+    SetEnvironmentVariableA("KIT_PRODUCT_FOLDER", folder.c_str());
+    const std::string location = "%KIT_PRODUCT_FOLDER%";
+    SetProductValue(View::Own, "Location", REG_EXPAND_SZ, location.c_str(),
+                    static_cast<DWORD>(location.size() + 1));
+    std::string shortPath;
+    EXPECT_EQ(Locate(shortPath), 1);
+    EXPECT_EQ(shortPath, "");
+    EXPECT_EQ(CheckUiLibraryVersion(shortPath.c_str(), kLauncherRule), 0);
+    SetEnvironmentVariableA("KIT_PRODUCT_FOLDER", nullptr);
+}
+
+TEST_F(ProbeTest, MissingLibraryAndEmptyLocationGiveTheEmptyShortPath)
+{
+    const std::string folder = scratch_ + "\\empty";
+    MakeDirOrDie(folder);
+    for (const std::string& location : {folder, std::string()}) {
+        SCOPED_TRACE("location '" + location + "'");
+        SetProductText(View::Own, "Location", location);
+        std::string shortPath = "sentinel";
+        EXPECT_EQ(Locate(shortPath), 1);
+        EXPECT_EQ(shortPath, "");
+    }
+}
+
+TEST_F(ProbeTest, EmptyLocationNamesTheLibraryInTheRootOfTheCurrentDrive)
+{
+    // The root of the scratch folder's drive is made current, and a library is put there.
+    const std::string root = scratch_.substr(0, 3);
+    const std::string library = root + "QXUI50.dll";
+    ASSERT_EQ(GetFileAttributesA(library.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "a UI library already stands in " << root;
+    char previous[MAX_PATH + 1] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(scratch_.c_str()));
+    CopyFileOrDie(FixturePath("v6_2_0_0"), library);
+
+    SetProductText(View::Own, "Location", "");
+    std::string shortPath;
+    EXPECT_EQ(Locate(shortPath), 1);
+    EXPECT_EQ(shortPath, "\\QXUI50.dll");
+    EXPECT_EQ(CheckUiLibraryVersion(shortPath.c_str(), kLauncherRule), 1);
+
+    DeleteFileA(library.c_str());
+    SetCurrentDirectoryA(previous);
+}
+
+TEST_F(ProbeTest, SeparatorGoesByTheLastCharacterUnderADoubleByteCodePage)
+{
+    if (!IsDoubleByteRun())
+        GTEST_SKIP() << "needs a double-byte ANSI code page";
+    // A folder named U+8868: its name ends in the byte 0x5C, which is no separator.
+    const std::string folder = MakeProduct(kHyo, "v6_2_0_0");
+    const std::string expected = ShortPathOf(folder + "\\QXUI50.dll");
+    for (const std::string& location : {folder, folder + "\\"}) {
+        SCOPED_TRACE(location);
+        SetProductText(View::Own, "Location", location);
+        std::string shortPath;
+        EXPECT_EQ(Locate(shortPath), 1);
+        EXPECT_EQ(shortPath, expected);
+    }
+}
+
+TEST_F(ProbeTest, FileVersionAgainstBothRules)
+{
+    struct Row {
+        const char* fixture;
+        int launcher;
+        int compswitch;
+    };
+    const Row rows[] = {
+        {"v6_2_0_0", 1, 0},       {"v6_2_99_1234", 1, 0}, {"v6_3_0_0", 0, 0},
+        {"v6_20_0_0", 0, 0},      {"v6_1_0_0", 0, 0},     {"v7_2_0_0", 0, 1},
+        {"v7_0_0_0", 0, 1},       {"v7_10_3_1", 0, 1},    {"v7_65535_1_1", 0, 1},
+        {"v8_0_0_0", 0, 0},       {"product6_2_file6_3", 0, 0},
+        {"file6_2_product7_0", 1, 0},
+        {"noversion", 0, 0},      {"nofixedinfo", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        const std::string path = ShortPathOf(FixturePath(row.fixture));
+        EXPECT_EQ(CheckUiLibraryVersion(path.c_str(), kLauncherRule), row.launcher);
+        EXPECT_EQ(CheckUiLibraryVersion(path.c_str(), kSwitchRule), row.compswitch);
+    }
+}
+
+TEST_F(ProbeTest, MissingFileAndEmptyPathFail)
+{
+    const std::string missing = scratch_ + "\\QXUI50.dll";
+    for (const std::string& path : {missing, std::string()}) {
+        SCOPED_TRACE("path '" + path + "'");
+        EXPECT_EQ(CheckUiLibraryVersion(path.c_str(), kLauncherRule), 0);
+        EXPECT_EQ(CheckUiLibraryVersion(path.c_str(), kSwitchRule), 0);
+    }
+}
+
+TEST_F(ProbeTest, ReadRegistryValueStoresTheBytesAsDeliveredAndReportsTheSize)
+{
+    const char data[] = {'a', 'b', '\0', 'c'};
+    SetProductValue(View::Own, "ProductCode", REG_BINARY, data, sizeof data);
+    BYTE buffer[8];
+    memset(buffer, 0x55, sizeof buffer);
+    DWORD size = sizeof buffer;
+    ASSERT_EQ(ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "ProductCode", buffer, &size),
+              1);
+    EXPECT_EQ(size, sizeof data);
+    EXPECT_EQ(memcmp(buffer, data, sizeof data), 0);
+    EXPECT_EQ(buffer[sizeof data], 0x55) << "a terminator was added";
+
+    size = sizeof data - 1;
+    EXPECT_EQ(ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "ProductCode", buffer, &size),
+              0) << "a value longer than the capacity must fail";
+}
+
+size_t BusyHeapBlocks()
+{
+    HANDLE heap = GetProcessHeap();
+    size_t busy = 0;
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY entry = {};
+    while (HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+            ++busy;
+    const DWORD error = GetLastError();
+    HeapUnlock(heap);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_MORE_ITEMS)) << "the heap walk failed";
+    return busy;
+}
+
+DWORD HandleCount()
+{
+    DWORD count = 0;
+    EXPECT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &count));
+    return count;
+}
+
+TEST_F(ProbeTest, NothingStaysOpenOrAllocatedOnAnyPath)
+{
+    const std::string folder = MakeProduct("product", "v6_2_0_0");
+    SetProductText(View::Own, "Location", folder);
+    std::vector<std::string> paths;
+    for (const char* fixture : {"v6_2_0_0", "v8_0_0_0", "noversion", "nofixedinfo"})
+        paths.push_back(ShortPathOf(FixturePath(fixture)));
+    paths.push_back(scratch_ + "\\missing.dll");
+
+    auto runAll = [&] {
+        char shortPath[kShortPathBufferSize];
+        LocateUiLibrary(shortPath);
+        BYTE buffer[4];
+        DWORD size = sizeof buffer;
+        ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Location", buffer, &size);
+        ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Missing", buffer, &size);
+        ReadRegistryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Orbenda\\Missing", "Location", buffer,
+                          &size);
+        for (const std::string& path : paths) {
+            CheckUiLibraryVersion(path.c_str(), kLauncherRule);
+            CheckUiLibraryVersion(path.c_str(), kSwitchRule);
+        }
+    };
+    runAll(); // lets the system load and cache what it keeps for good
+    const size_t blocks = BusyHeapBlocks();
+    const DWORD handles = HandleCount();
+    for (int i = 0; i < 200; ++i)
+        runAll();
+    EXPECT_LE(BusyHeapBlocks(), blocks + 20) << "version blocks are leaking";
+    EXPECT_LE(HandleCount(), handles + 5) << "registry keys are leaking";
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+REGSAM ViewFlag(View view)
+{
+#ifdef _WIN64
+    return view == View::Own ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+#else
+    return view == View::Own ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+#endif
+}
+
+[[noreturn]] void Die(const std::string& what)
+{
+    throw std::runtime_error(what + " (error " + std::to_string(GetLastError()) + ")");
+}
+
+} // namespace
+
+void ClearProductKey()
+{
+    for (View view : {View::Own, View::Other}) {
+        const LONG status = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kProductKey, ViewFlag(view), 0);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+            Die("cannot delete the product key");
+    }
+}
+
+void SetProductValue(View view, const char* name, DWORD type, const void* data, DWORD size)
+{
+    HKEY key = nullptr;
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0,
+                                  KEY_SET_VALUE | ViewFlag(view), nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS)
+        Die("cannot create the product key");
+    status = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        Die(std::string("cannot set ") + name);
+}
+
+void SetProductText(View view, const char* name, const std::string& text)
+{
+    SetProductValue(view, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+}
+
+std::string ExeDir()
+{
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        Die("cannot get the test program's path");
+    std::string dir(path, length);
+    return dir.substr(0, dir.find_last_of('\\'));
+}
+
+std::string FixturePath(const std::string& name)
+{
+    return ExeDir() + "\\fixtures\\" + name + "\\QXUI50.dll";
+}
+
+std::string MakeScratchDir(const std::string& label)
+{
+    char temp[MAX_PATH + 1] = {};
+    if (GetTempPathA(MAX_PATH, temp) == 0)
+        Die("no temporary folder");
+    static unsigned counter = 0;
+    for (;;) {
+        const std::string dir = std::string(temp) + "kit-" + label + "-" +
+                                std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(++counter);
+        if (CreateDirectoryA(dir.c_str(), nullptr))
+            return dir;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            Die("cannot create " + dir);
+    }
+}
+
+void RemoveTree(const std::string& path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string child = path + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else {
+                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(child.c_str());
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+void CopyFileOrDie(const std::string& from, const std::string& to)
+{
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE))
+        Die("cannot copy " + from + " to " + to);
+}
+
+void MakeDirOrDie(const std::string& path)
+{
+    if (!CreateDirectoryA(path.c_str(), nullptr))
+        Die("cannot create " + path);
+}
+
+std::string ShortPathOf(const std::string& path)
+{
+    char shortPath[1024] = {};
+    const DWORD length = GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath);
+    if (length == 0 || length >= sizeof shortPath)
+        Die("no short path for " + path);
+    return shortPath;
+}
+
+UINT ExpectedAcp()
+{
+    const char* value = std::getenv("KIT_TEST_ACP");
+    return value != nullptr ? static_cast<UINT>(std::strtoul(value, nullptr, 10)) : 0;
+}
+
+bool IsDoubleByteRun()
+{
+    CPINFO info = {};
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 2;
+}
+
+} // namespace testsupport

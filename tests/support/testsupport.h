@@ -1,0 +1,48 @@
+// Helpers for the kit's tests: the test prefix's registry, scratch folders, fixtures and the
+// code page that a run is meant to have.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace testsupport {
+
+constexpr const char kProductKey[] = "SOFTWARE\\Orbenda\\Quarvex";
+
+// The registry view a program of this build's bitness reads, and the other one.
+enum class View { Own, Other };
+
+// Removes the product key from both views.
+void ClearProductKey();
+
+// Writes one value of the product key in `view`, byte for byte as given.
+void SetProductValue(View view, const char* name, DWORD type, const void* data, DWORD size);
+
+// Writes a REG_SZ value of the product key with its terminator.
+void SetProductText(View view, const char* name, const std::string& text);
+
+// The folder that holds the running test program, with no trailing backslash.
+std::string ExeDir();
+
+// The test build of the UI library named `name` (a folder under fixtures/).
+std::string FixturePath(const std::string& name);
+
+// A new, empty folder under the temporary folder; removed by RemoveTree.
+std::string MakeScratchDir(const std::string& label);
+void RemoveTree(const std::string& path);
+
+void CopyFileOrDie(const std::string& from, const std::string& to);
+void MakeDirOrDie(const std::string& path);
+std::string ShortPathOf(const std::string& path);
+
+// The ANSI code page this run is meant to have (KIT_TEST_ACP), 0 when unset.
+UINT ExpectedAcp();
+
+// Whether the run has a double-byte ANSI code page.
+bool IsDoubleByteRun();
+
+// U+8868 in code page 932: lead byte 0x95, second byte 0x5C (a backslash).
+constexpr const char kHyo[] = "\x95\x5C";
+
+} // namespace testsupport
