@@ -127,6 +127,72 @@ std::string ShortPathOf(const std::string& path)
     return shortPath;
 }
 
+void InstallProduct(const std::string& folder)
+{
+    SetProductText(View::Own, "Location", folder);
+}
+
+void InstallProduct(const std::string& folder, const std::string& fixture)
+{
+    MakeDirOrDie(folder);
+    CopyFileOrDie(FixturePath(fixture), folder + "\\QXUI50.dll");
+    InstallProduct(folder);
+}
+
+ProcessResult RunProcess(const std::string& commandLine, const std::string& directory,
+                         DWORD timeoutMs)
+{
+    ProcessResult result;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+        result.startError = GetLastError();
+        return result;
+    }
+    result.started = true;
+    result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    if (!result.finished) {
+        TerminateProcess(process.hProcess, 0xDEAD);
+        WaitForSingleObject(process.hProcess, 10000);
+    }
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+std::string ReadFileText(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        text.append(chunk, got);
+    CloseHandle(file);
+    return text;
+}
+
+void WriteFileText(const std::string& path, const std::string& text)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        Die("cannot write " + path);
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
+                              nullptr);
+    CloseHandle(file);
+    if (!ok || written != text.size())
+        Die("cannot write " + path);
+}
+
 UINT ExpectedAcp()
 {
     const char* value = std::getenv("KIT_TEST_ACP");

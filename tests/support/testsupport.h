@@ -36,6 +36,30 @@ void CopyFileOrDie(const std::string& from, const std::string& to);
 void MakeDirOrDie(const std::string& path);
 std::string ShortPathOf(const std::string& path);
 
+// Writes the product key in the own view: "Location" names `folder`.
+void InstallProduct(const std::string& folder);
+
+// A product folder `folder` (created) holding the test build of the UI library `fixture`,
+// registered as the installed product.
+void InstallProduct(const std::string& folder, const std::string& fixture);
+
+struct ProcessResult {
+    bool started = false;
+    bool finished = false; // false: still running after the time limit, then ended
+    DWORD exitCode = 0;    // the full 32-bit exit code
+    DWORD startError = 0;  // GetLastError of a failed start
+};
+
+// Runs `commandLine` with the current directory `directory` (empty: this one's) and waits at
+// most `timeoutMs`; a process still running then is ended, so that a hang fails a test
+// instead of stopping the run.
+ProcessResult RunProcess(const std::string& commandLine, const std::string& directory,
+                         DWORD timeoutMs);
+
+// Reads a whole file; empty when it does not exist.
+std::string ReadFileText(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& text);
+
 // The ANSI code page this run is meant to have (KIT_TEST_ACP), 0 when unset.
 UINT ExpectedAcp();
 
