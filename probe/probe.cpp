@@ -31,8 +31,7 @@ const char* SeparatorFor(const char* location)
 
 } // namespace
 
-int ReadRegistryValue(HKEY root, const char* subkey, const char* valueName, BYTE* data,
-                      DWORD* size)
+int ReadRegistryValue(HKEY root, const char* subkey, const char* valueName, BYTE* data, DWORD* size)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS)

@@ -247,12 +247,11 @@ TEST_F(ProbeTest, FileVersionAgainstBothRules)
         int compswitch;
     };
     const Row rows[] = {
-        {"v6_2_0_0", 1, 0},       {"v6_2_99_1234", 1, 0}, {"v6_3_0_0", 0, 0},
-        {"v6_20_0_0", 0, 0},      {"v6_1_0_0", 0, 0},     {"v7_2_0_0", 0, 1},
-        {"v7_0_0_0", 0, 1},       {"v7_10_3_1", 0, 1},    {"v7_65535_1_1", 0, 1},
-        {"v8_0_0_0", 0, 0},       {"product6_2_file6_3", 0, 0},
-        {"file6_2_product7_0", 1, 0},
-        {"noversion", 0, 0},      {"nofixedinfo", 0, 0},
+        {"v6_2_0_0", 1, 0},  {"v6_2_99_1234", 1, 0},       {"v6_3_0_0", 0, 0},
+        {"v6_20_0_0", 0, 0}, {"v6_1_0_0", 0, 0},           {"v7_2_0_0", 0, 1},
+        {"v7_0_0_0", 0, 1},  {"v7_10_3_1", 0, 1},          {"v7_65535_1_1", 0, 1},
+        {"v8_0_0_0", 0, 0},  {"product6_2_file6_3", 0, 0}, {"file6_2_product7_0", 1, 0},
+        {"noversion", 0, 0}, {"nofixedinfo", 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fixture);
@@ -279,15 +278,14 @@ TEST_F(ProbeTest, ReadRegistryValueStoresTheBytesAsDeliveredAndReportsTheSize)
     BYTE buffer[8];
     memset(buffer, 0x55, sizeof buffer);
     DWORD size = sizeof buffer;
-    ASSERT_EQ(ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "ProductCode", buffer, &size),
-              1);
+    ASSERT_EQ(ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "ProductCode", buffer, &size), 1);
     EXPECT_EQ(size, sizeof data);
     EXPECT_EQ(memcmp(buffer, data, sizeof data), 0);
     EXPECT_EQ(buffer[sizeof data], 0x55) << "a terminator was added";
 
     size = sizeof data - 1;
-    EXPECT_EQ(ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "ProductCode", buffer, &size),
-              0) << "a value longer than the capacity must fail";
+    EXPECT_EQ(ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "ProductCode", buffer, &size), 0)
+        << "a value longer than the capacity must fail";
 }
 
 size_t BusyHeapBlocks()

@@ -186,8 +186,8 @@ void WriteFileText(const std::string& path, const std::string& text)
     if (file == INVALID_HANDLE_VALUE)
         Die("cannot write " + path);
     DWORD written = 0;
-    const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
-                              nullptr);
+    const BOOL ok =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
     if (!ok || written != text.size())
         Die("cannot write " + path);
