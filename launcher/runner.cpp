@@ -1,0 +1,103 @@
+// The command runner. Each command is started with the launcher's own environment and current
+// directory and waited for to its end; nothing is inherited, and nothing of it outlives the
+// call.
+#include "runner.h"
+
+#include "ansitext.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstring>
+
+int g_debugMode = 0;
+
+namespace {
+
+// wvsprintfA writes at most 1,023 characters and the terminator, so this holds any text it
+// makes.
+constexpr int kNoticeBufferSize = 1024;
+
+constexpr UINT kNoticeStyle = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
+
+constexpr const char kStartingNotice[] = "Starting Process [%s]";
+constexpr const char kWaitingNotice[] =
+    "Something went wrong while waiting for the process [%s] to finish!!; @ERR=0x%x";
+constexpr const char kLaunchingNotice[] =
+    "Something went wrong while Launching the process [%s]; @ERR=0x%x";
+constexpr const char kFinishedNotice[] = "Finished Process [%s]";
+
+// Copies the first kCommandCapacity bytes of `text` into `shown`, cut back to the last whole
+// character, so that the copy never ends in a lone lead byte.
+void CopyShownPart(const char* text, char* shown)
+{
+    const char* end = text;
+    for (;;) {
+        const char* next = ansitext::NextChar(end);
+        if (next == end || static_cast<size_t>(next - text) > kCommandCapacity)
+            break;
+        end = next;
+    }
+    const size_t length = static_cast<size_t>(end - text);
+    std::memcpy(shown, text, length);
+    shown[length] = '\0';
+}
+
+} // namespace
+
+void ShowDebugNotice(const char* format, ...)
+{
+    if (g_debugMode == 0)
+        return;
+
+    char text[kNoticeBufferSize] = {};
+    va_list values;
+    va_start(values, format);
+    wvsprintfA(text, format, values);
+    va_end(values);
+    MessageBoxA(nullptr, text, "DEBUG", kNoticeStyle);
+}
+
+int RunAndWait(const char* commandLine)
+{
+    PROCESS_INFORMATION process;
+    STARTUPINFOA startup;
+    std::memset(&process, 0, sizeof process);
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+
+    // CreateProcess may write to the command line it is given; it gets a copy of its own.
+    char line[kCommandBufferSize] = {};
+    lstrcpynA(line, commandLine, kCommandBufferSize);
+
+    ShowDebugNotice(kStartingNotice, commandLine);
+    int result = CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                                nullptr, nullptr, &startup, &process)
+                     ? 1
+                     : 0;
+    if (result != 0 && WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0) {
+        result = 0;
+        ShowDebugNotice(kWaitingNotice, commandLine, GetLastError());
+    }
+    if (result == 0)
+        ShowDebugNotice(kLaunchingNotice, commandLine, GetLastError());
+
+    // Closed only now, so that no close can change an error code that a notice shows.
+    if (process.hThread != nullptr)
+        CloseHandle(process.hThread);
+    if (process.hProcess != nullptr)
+        CloseHandle(process.hProcess);
+
+    ShowDebugNotice(kFinishedNotice, commandLine);
+    return result;
+}
+
+int RefuseOverlongCommand(const char* value)
+{
+    char shown[kCommandBufferSize] = {};
+    CopyShownPart(value, shown);
+    ShowDebugNotice(kStartingNotice, shown);
+    ShowDebugNotice(kLaunchingNotice, shown, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    ShowDebugNotice(kFinishedNotice, shown);
+    return 0;
+}
