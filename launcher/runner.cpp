@@ -45,13 +45,14 @@ void CopyShownPart(const char* text, char* shown)
 
 } // namespace
 
-void ShowDebugNotice(const char* format, ...)
+// Variadic on purpose: wvsprintfA takes the values as they were passed.
+void ShowDebugNotice(const char* format, ...) // NOLINT(cert-dcl50-cpp)
 {
     if (g_debugMode == 0)
         return;
 
     char text[kNoticeBufferSize] = {};
-    va_list values;
+    va_list values{};
     va_start(values, format);
     wvsprintfA(text, format, values);
     va_end(values);
@@ -68,7 +69,8 @@ int RunAndWait(const char* commandLine)
 
     // CreateProcess may write to the command line it is given; it gets a copy of its own.
     char line[kCommandBufferSize] = {};
-    lstrcpynA(line, commandLine, kCommandBufferSize);
+    const size_t length = std::strlen(commandLine);
+    std::memcpy(line, commandLine, length < kCommandCapacity ? length : kCommandCapacity);
 
     ShowDebugNotice(kStartingNotice, commandLine);
     int result = CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
