@@ -1,0 +1,421 @@
+// The real compswitch.exe, run as a separate process against logging test builds of the UI
+// library. What the library received, in order, is read back from its log.
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr DWORD kRunTimeoutMs = 30000;
+constexpr const char kProductCode[] = "{5A1C-QX-0702}";
+
+std::string SwitchPath()
+{
+    return ExeDir() + "\\compswitch.exe";
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// What the test library logs for a product code: its length and its bytes in hexadecimal.
+std::string DescribeCode(const std::string& code)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text = std::to_string(code.size()) + ":";
+    for (unsigned char byte : code) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
+// The log line of a start or stop request as the switch must make it.
+std::string Request(const std::string& entryPoint, const std::string& code = kProductCode)
+{
+    return entryPoint + " window=desktop code=" + DescribeCode(code) + " delta=Delta zero=0";
+}
+
+const std::string kStart = Request("RuStartComponent");
+const std::string kStop = Request("RuStopComponent");
+const std::string kInit = "RuAppInit 0";
+const std::string kShutdown = "RuAppShutdown 0";
+const std::string kUnload = "detach FreeLibrary";
+
+std::string Attach(const std::string& fixture)
+{
+    return "attach switch_" + fixture;
+}
+
+// A whole run of the library `fixture`: load, init, the requests given, shutdown, unload.
+std::vector<std::string> LoadedRun(const std::string& fixture,
+                                   const std::vector<std::string>& requests)
+{
+    std::vector<std::string> lines = {Attach(fixture), kInit};
+    lines.insert(lines.end(), requests.begin(), requests.end());
+    lines.push_back(kShutdown);
+    lines.push_back(kUnload);
+    return lines;
+}
+
+const std::vector<std::string> kNothing;
+
+struct RequestKind {
+    const char* entryPoint;
+    const char* option;
+};
+const RequestKind kRequestKinds[] = {
+    {"RuStartComponent", " /STARTQXC"},
+    {"RuStopComponent", " /STOPQXC"},
+};
+
+class SwitchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearProductKey();
+        scratch_ = MakeScratchDir("compswitch");
+        log_ = scratch_ + "\\calls.log";
+        ASSERT_TRUE(SetEnvironmentVariableA("QXUI_TEST_LOG", log_.c_str()));
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("QXUI_TEST_LOG", nullptr);
+        ClearProductKey();
+        RemoveTree(scratch_);
+    }
+
+    // A product folder scratch\NAME holding the test library `fixture` (none when empty),
+    // registered as the installed product along with the product code.
+    std::string Install(const std::string& fixture, const std::string& name = "product")
+    {
+        const std::string folder = scratch_ + "\\" + name;
+        MakeDirOrDie(folder);
+        if (!fixture.empty())
+            CopyFileOrDie(FixturePath("switch_" + fixture), folder + "\\QXUI50.dll");
+        InstallProduct(folder);
+        SetProductText(View::Own, "ProductCode", kProductCode);
+        return folder;
+    }
+
+    // Runs `program` (quoted) followed directly by `afterName`, and answers what the library
+    // logged. Every run must end by itself, with exit code 0.
+    std::vector<std::string> Run(const std::string& afterName,
+                                 const std::string& program = SwitchPath(),
+                                 const std::string& directory = std::string())
+    {
+        DeleteFileA(log_.c_str());
+        const ProcessResult result =
+            RunProcess("\"" + program + "\"" + afterName, directory, kRunTimeoutMs);
+        EXPECT_TRUE(result.started) << "start error " << result.startError;
+        EXPECT_TRUE(result.finished) << "still running after " << kRunTimeoutMs << " ms";
+        EXPECT_EQ(result.exitCode, 0u);
+        return SplitLines(ReadFileText(log_));
+    }
+
+    std::string scratch_;
+    std::string log_;
+};
+
+TEST_F(SwitchTest, OptionsChooseAtMostOneRequest)
+{
+    Install("v7_0_0_0");
+    struct Row {
+        const char* label;
+        const char* afterName;
+        std::vector<std::string> requests;
+    };
+    const Row rows[] = {
+        {"empty tail", "", {}},
+        {"no option", " /QUIET other words", {}},
+        {"start", " /STARTQXC", {kStart}},
+        {"stop", " /STOPQXC", {kStop}},
+        {"start then stop", " /STARTQXC /STOPQXC", {kStart}},
+        {"stop then start", " /STOPQXC /STARTQXC", {kStart}},
+        {"start in lower case", " /startqxc", {}},
+        {"stop with one letter in lower case", " /STOPQXc", {}},
+        {"start in lower case, stop as given", " /startqxc /STOPQXC", {kStop}},
+        {"start inside a longer word", " x/STARTQXCnow", {kStart}},
+        {"stop inside a longer word", " --/STOPQXC2", {kStop}},
+        {"start right after the closing quote", "/STARTQXC", {kStart}},
+        {"stop after tabs", "\t\t/STOPQXC", {kStop}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(Run(row.afterName), LoadedRun("v7_0_0_0", row.requests));
+    }
+}
+
+TEST_F(SwitchTest, OnlyFileVersionsWithMajorSevenAreLoaded)
+{
+    struct Row {
+        const char* fixture;
+        bool loaded;
+    };
+    const Row rows[] = {
+        {"v7_0_0_0", true},
+        {"v7_10_3_1", true},
+        {"v6_2_0_0", false},
+        {"v8_0_0_0", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        ClearProductKey();
+        Install(row.fixture, row.fixture);
+        EXPECT_EQ(Run(" /STARTQXC"), row.loaded ? LoadedRun(row.fixture, {kStart}) : kNothing);
+    }
+}
+
+TEST_F(SwitchTest, MissingEntryPointsAreSkipped)
+{
+    struct Row {
+        const char* fixture;
+        const char* afterName;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"no_RuAppInit", " /STARTQXC", {Attach("no_RuAppInit"), kStart, kShutdown, kUnload}},
+        {"no_RuAppShutdown", " /STOPQXC", {Attach("no_RuAppShutdown"), kInit, kStop, kUnload}},
+        // A missing start entry point does not fall back to the stop request.
+        {"no_RuStartComponent",
+         " /STARTQXC /STOPQXC",
+         {Attach("no_RuStartComponent"), kInit, kShutdown, kUnload}},
+        {"no_RuStopComponent",
+         " /STOPQXC",
+         {Attach("no_RuStopComponent"), kInit, kShutdown, kUnload}},
+        {"no_RuStopComponent",
+         " /STARTQXC",
+         {Attach("no_RuStopComponent"), kInit, kStart, kShutdown, kUnload}},
+    };
+    int round = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.fixture) + " with" + row.afterName);
+        ClearProductKey();
+        Install(row.fixture, "product" + std::to_string(++round));
+        EXPECT_EQ(Run(row.afterName), row.expected);
+    }
+}
+
+TEST_F(SwitchTest, ProductCodeAsTheLibraryReceivesIt)
+{
+    const std::string folder = Install("v7_0_0_0");
+    struct Row {
+        const char* label;
+        bool stored;
+        View view;
+        DWORD type;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::string c259(259, 'c');
+    const std::string c260(260, 'c');
+    const Row rows[] = {
+        {"no value", false, View::Own, REG_NONE, "", ""},
+        {"only in the other registry view", true, View::Other, REG_SZ,
+         "{OTHER}" + std::string(1, '\0'), ""},
+        {"ordinary text", true, View::Own, REG_SZ, std::string(kProductCode) + '\0', kProductCode},
+        {"empty text", true, View::Own, REG_SZ, std::string(1, '\0'), ""},
+        {"259 characters and the terminator: 260 bytes", true, View::Own, REG_SZ, c259 + '\0',
+         c259},
+        // RegSetValueExA counts a zero that follows a text's bytes; an 'X' keeps the size exact.
+        {"260 characters without a terminator: 260 bytes", true, View::Own, REG_SZ, c260 + 'X',
+         c260},
+        {"260 bytes of binary data", true, View::Own, REG_BINARY, std::string(260, '\xA5'),
+         std::string(260, '\xA5')},
+        {"260 characters and the terminator: 261 bytes", true, View::Own, REG_SZ, c260 + '\0', ""},
+        {"4096 bytes", true, View::Own, REG_SZ, std::string(4095, 'c') + '\0', ""},
+        {"bytes above 0x7F", true, View::Own, REG_BINARY, "\x95\x5C\xFF\x80", "\x95\x5C\xFF\x80"},
+        {"binary data with a zero inside", true, View::Own, REG_BINARY, std::string("ab\0cd", 5),
+         "ab"},
+    };
+    for (const Row& row : rows) {
+        ClearProductKey();
+        InstallProduct(folder);
+        if (row.stored) {
+            // The size leaves out the 'X' that only guards an exact-size text.
+            const size_t size = row.bytes.size() - (row.bytes.back() == 'X' ? 1 : 0);
+            SetProductValue(row.view, "ProductCode", row.type, row.bytes.data(),
+                            static_cast<DWORD>(size));
+        }
+        for (const RequestKind& kind : kRequestKinds) {
+            SCOPED_TRACE(std::string(row.label) + ", " + kind.entryPoint);
+            EXPECT_EQ(Run(kind.option),
+                      LoadedRun("v7_0_0_0", {Request(kind.entryPoint, row.expected)}));
+        }
+    }
+}
+
+TEST_F(SwitchTest, NothingIsLoadedWithoutAProductThatPassesTheProbe)
+{
+    struct Row {
+        const char* label;
+        void (*arrange)(const std::string& scratch);
+    };
+    const Row rows[] = {
+        {"product key only in the other registry view",
+         [](const std::string& scratch) {
+             const std::string folder = scratch + "\\other";
+             MakeDirOrDie(folder);
+             CopyFileOrDie(FixturePath("switch_v7_0_0_0"), folder + "\\QXUI50.dll");
+             SetProductText(View::Other, "Location", folder);
+             SetProductText(View::Other, "ProductCode", kProductCode);
+         }},
+        {"product key without Location",
+         [](const std::string&) { SetProductText(View::Own, "ProductCode", kProductCode); }},
+        {"product folder without the library",
+         [](const std::string& scratch) {
+             const std::string folder = scratch + "\\empty";
+             MakeDirOrDie(folder);
+             InstallProduct(folder);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        RemoveTree(scratch_);
+        MakeDirOrDie(scratch_);
+        row.arrange(scratch_);
+        EXPECT_EQ(Run(" /STARTQXC"), kNothing);
+    }
+}
+
+TEST_F(SwitchTest, LibraryComesFromTheProductFolderOnly)
+{
+    // A copy of the switch with a library of its own beside it, run from its own folder, so
+    // that a load by bare name would find that one first.
+    const std::string kit = scratch_ + "\\kit";
+    MakeDirOrDie(kit);
+    const std::string program = kit + "\\compswitch.exe";
+    CopyFileOrDie(SwitchPath(), program);
+    CopyFileOrDie(FixturePath("switch_v7_10_3_1"), kit + "\\QXUI50.dll");
+    struct Row {
+        const char* label;
+        const char* productFixture;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"product library of 7.0.0.0", "v7_0_0_0", LoadedRun("v7_0_0_0", {kStop})},
+        {"product library of 6.2.0.0", "v6_2_0_0", kNothing},
+        {"no product library", "", kNothing},
+    };
+    int round = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        Install(row.productFixture, "product" + std::to_string(++round));
+        EXPECT_EQ(Run(" /STOPQXC", program, kit), row.expected);
+    }
+}
+
+TEST_F(SwitchTest, RelativeLocationIsNotLoaded)
+{
+    // The same relative folder exists under the current directory and beside the program; a
+    // relative path is resolved along the DLL search path, so which one would load is not
+    // the judged file's decision.
+    const std::string kit = scratch_ + "\\kit";
+    const std::string work = scratch_ + "\\work";
+    for (const std::string& base : {kit, work}) {
+        MakeDirOrDie(base);
+        MakeDirOrDie(base + "\\product");
+    }
+    const std::string program = kit + "\\compswitch.exe";
+    CopyFileOrDie(SwitchPath(), program);
+    CopyFileOrDie(FixturePath("switch_v7_10_3_1"), kit + "\\product\\QXUI50.dll");
+    CopyFileOrDie(FixturePath("switch_v7_0_0_0"), work + "\\product\\QXUI50.dll");
+    SetProductText(View::Own, "Location", "product");
+    EXPECT_EQ(Run(" /STARTQXC", program, work), kNothing);
+}
+
+TEST_F(SwitchTest, LibraryFindsTheDllsItNeedsInItsOwnFolder)
+{
+    struct Row {
+        const char* label;
+        bool dependencyInstalled;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"dependency in the product folder", true, LoadedRun("needs_dependency", {kStart})},
+        {"dependency nowhere", false, kNothing},
+    };
+    int round = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        const std::string folder = Install("needs_dependency", "product" + std::to_string(++round));
+        if (row.dependencyInstalled) {
+            const std::string dependency = ExeDir() + "\\fixtures\\switch_dependency\\QXDEP50.dll";
+            CopyFileOrDie(dependency, folder + "\\QXDEP50.dll");
+        }
+        EXPECT_EQ(Run(" /STARTQXC"), row.expected);
+    }
+}
+
+TEST_F(SwitchTest, LibraryThatFailsToLoadGetsNoCall)
+{
+    Install("refuses_attach");
+    const std::vector<std::string> lines = Run(" /STARTQXC /STOPQXC");
+    ASSERT_FALSE(lines.empty()) << "the load was never tried";
+    EXPECT_EQ(lines.front(), Attach("refuses_attach"));
+    for (const std::string& line : lines)
+        EXPECT_NE(line.substr(0, 2), "Ru") << "called after a failed load: " << line;
+}
+
+TEST_F(SwitchTest, ProductFolderWithADoubleByteName)
+{
+    if (!IsDoubleByteRun())
+        GTEST_SKIP() << "needs a double-byte ANSI code page";
+    // U+8868 ends in the byte 0x5C; the path still names the folder, not a folder beside it.
+    Install("v7_10_3_1", std::string("product") + kHyo);
+    EXPECT_EQ(Run(" /STARTQXC"), LoadedRun("v7_10_3_1", {kStart}));
+}
+
+// The shipped file itself: a version resource of an application, and a manifest that asks
+// for no more rights than the caller has.
+TEST(SwitchProgram, CarriesAVersionResourceAndAnAsInvokerManifest)
+{
+    const std::string path = SwitchPath();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version resource";
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &length));
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(info->dwFileType, static_cast<DWORD>(VFT_APP));
+    char* name = nullptr;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\OriginalFilename",
+                               reinterpret_cast<void**>(&name), &length));
+    EXPECT_STREQ(name, "compswitch.exe");
+
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(resource, nullptr) << "no manifest";
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+    const std::string manifest(bytes, SizeofResource(module, resource));
+    FreeLibrary(module);
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos)
+        << manifest;
+    EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
+    EXPECT_EQ(manifest.find("highestAvailable"), std::string::npos);
+}
+
+} // namespace
