@@ -1,0 +1,665 @@
+// Ferrwind.exe end to end: the real program under Wine, in a kit folder made for each test,
+// with a registered product, a launch list of test commands (launchprobe) that record what
+// they were given, and a watcher that reads each message box and presses OK.
+#include "boxwatch.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+// Bounds every launcher run: a hang fails the test instead of stopping the run.
+constexpr DWORD kRunLimitMs = 60000;
+
+const char kHotfixError[] = "This hotfix is valid only for Quarvex 6.02.";
+
+std::wstring Widen(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+// Replaces every "{P}" in `text` with `with`.
+std::string Fill(std::string text, const std::string& with)
+{
+    for (size_t at = text.find("{P}"); at != std::string::npos; at = text.find("{P}", at)) {
+        text.replace(at, 3, with);
+        at += with.size();
+    }
+    return text;
+}
+
+// One record that a run of launchprobe wrote.
+struct Record {
+    unsigned long long start = 0;
+    unsigned long long end = 0;
+    unsigned long flags = 0;
+    unsigned show = 0;
+    unsigned long priority = 0;
+    int eventSet = 0;
+    std::string title;
+    std::string cwd;
+    std::string commandLine;
+    std::string label;
+};
+
+std::string Field(const std::string& line, const std::string& name)
+{
+    const size_t at = line.find("\t" + name + "=");
+    const size_t from = line.rfind(name + "=", 0) == 0 ? 0 : at;
+    if (from == std::string::npos)
+        return std::string();
+    const size_t begin = line.find('=', from) + 1;
+    const size_t stop = name == "cmd" ? std::string::npos : line.find('\t', begin);
+    return line.substr(begin, stop == std::string::npos ? std::string::npos : stop - begin);
+}
+
+std::vector<Record> ReadRecords(const std::string& log)
+{
+    std::vector<Record> records;
+    std::istringstream lines(ReadFileText(log));
+    std::string line;
+    while (std::getline(lines, line)) {
+        Record r;
+        r.start = std::strtoull(Field(line, "start").c_str(), nullptr, 10);
+        r.end = std::strtoull(Field(line, "end").c_str(), nullptr, 10);
+        r.flags = std::strtoul(Field(line, "flags").c_str(), nullptr, 16);
+        r.show = static_cast<unsigned>(std::strtoul(Field(line, "show").c_str(), nullptr, 10));
+        r.priority = std::strtoul(Field(line, "prio").c_str(), nullptr, 16);
+        r.eventSet = std::atoi(Field(line, "event").c_str());
+        r.title = Field(line, "title");
+        r.cwd = Field(line, "cwd");
+        r.commandLine = Field(line, "cmd");
+        const size_t at = r.commandLine.find("label=");
+        if (at != std::string::npos)
+            r.label = r.commandLine.substr(at + 6, r.commandLine.find(' ', at) - at - 6);
+        records.push_back(r);
+    }
+    return records;
+}
+
+std::string Labels(const std::vector<Record>& records)
+{
+    std::string labels;
+    for (const Record& r : records)
+        labels += (labels.empty() ? "" : " ") + r.label;
+    return labels;
+}
+
+std::string Texts(const std::vector<boxwatch::Box>& boxes)
+{
+    std::string texts;
+    for (const boxwatch::Box& box : boxes)
+        texts += "\n  " + boxwatch::Describe(box);
+    return texts;
+}
+
+// How the test starts the launcher, beyond its path and tail.
+struct Start {
+    std::string directory; // empty: the test program's own
+    DWORD creationFlags = 0;
+    bool inheritHandles = false;
+    STARTUPINFOW startup = {}; // cb is set at the start
+    std::function<void(size_t, const boxwatch::Box&, HANDLE launcher)> onBox;
+};
+
+struct LauncherRun {
+    bool started = false;
+    bool finished = false;
+    DWORD exitCode = 0;
+    std::vector<boxwatch::Box> boxes;
+};
+
+LauncherRun RunLauncher(const std::wstring& exe, const std::string& tail, Start start = Start())
+{
+    LauncherRun run;
+    start.startup.cb = sizeof start.startup;
+    std::wstring line = L"\"" + exe + L"\"" + (tail.empty() ? L"" : L" " + Widen(tail));
+    const std::wstring directory = Widen(start.directory);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, start.inheritHandles ? TRUE : FALSE,
+                        start.creationFlags, nullptr,
+                        directory.empty() ? nullptr : directory.c_str(), &start.startup,
+                        &process)) {
+        ADD_FAILURE() << "cannot start the launcher, error " << GetLastError();
+        return run;
+    }
+    run.started = true;
+    {
+        auto onBox = start.onBox;
+        HANDLE handle = process.hProcess;
+        boxwatch::Watcher watcher(process.dwProcessId, [onBox, handle](size_t i, const auto& box) {
+            if (onBox)
+                onBox(i, box, handle);
+        });
+        run.finished = WaitForSingleObject(process.hProcess, kRunLimitMs) == WAIT_OBJECT_0;
+        if (!run.finished) {
+            TerminateProcess(process.hProcess, 0xDEAD);
+            WaitForSingleObject(process.hProcess, 10000);
+        }
+        watcher.Stop();
+        run.boxes = watcher.Boxes();
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+std::string Starting(const std::string& v)
+{
+    return "Starting Process [" + v + "]";
+}
+std::string Launching(const std::string& v, const char* code)
+{
+    return "Something went wrong while Launching the process [" + v + "]; @ERR=" + code;
+}
+std::string Finished(const std::string& v)
+{
+    return "Finished Process [" + v + "]";
+}
+
+// Every box that the launcher shows outside the release check is a debug notice: caption
+// "DEBUG", topmost. `expected` are their texts in order.
+void ExpectNotices(const LauncherRun& run, const std::vector<std::string>& expected,
+                   const std::string& label)
+{
+    ASSERT_EQ(run.boxes.size(), expected.size()) << label << ", boxes:" << Texts(run.boxes);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(run.boxes[i].caption, "DEBUG") << label << ", box " << i;
+        EXPECT_EQ(run.boxes[i].text, expected[i]) << label << ", box " << i;
+        EXPECT_TRUE(run.boxes[i].topmost) << label << ", box " << i;
+    }
+}
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearProductKey();
+        scratch_ = MakeScratchDir("launcher");
+        InstallProduct(scratch_ + "\\product", "v6_2_0_0");
+        kit_ = scratch_ + "\\kit";
+        MakeDirOrDie(kit_);
+        launcher_ = kit_ + "\\Ferrwind.exe";
+        CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher_);
+        probe_ = kit_ + "\\launchprobe.exe";
+        CopyFileOrDie(ExeDir() + "\\launchprobe.exe", probe_);
+        elsewhere_ = scratch_ + "\\elsewhere";
+        MakeDirOrDie(elsewhere_);
+        // A launch list where the launcher is started from: it must never be read.
+        WriteFileText(elsewhere_ + "\\Ferrwind.ini",
+                      "[Ferrowind]\napp1=\"" + probe_ + "\" label=decoy\n");
+        log_ = scratch_ + "\\probe.log";
+        SetEnvironmentVariableA("KIT_PROBE_LOG", log_.c_str());
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("KIT_PROBE_LOG", nullptr);
+        ClearProductKey();
+        RemoveTree(scratch_);
+    }
+
+    // The probe, quoted, as a launch list names it.
+    std::string Probe() const
+    {
+        return "\"" + probe_ + "\"";
+    }
+    std::string Probe(const std::string& label) const
+    {
+        return Probe() + " label=" + label;
+    }
+    std::string Missing() const
+    {
+        return "\"" + kit_ + "\\missing.exe\" label=m";
+    }
+    void WriteList(const std::string& text) const
+    {
+        WriteFileText(kit_ + "\\Ferrwind.ini", text);
+    }
+    // Runs the launcher from `elsewhere_` and starts each test from a fresh log.
+    LauncherRun Run(const std::string& tail, Start start = Start())
+    {
+        DeleteFileA(log_.c_str());
+        if (start.directory.empty())
+            start.directory = elsewhere_;
+        LauncherRun run = RunLauncher(Widen(launcher_), tail, start);
+        EXPECT_TRUE(run.finished) << "the launcher did not end within the time limit";
+        EXPECT_EQ(run.exitCode, 0u);
+        return run;
+    }
+    std::vector<Record> Records() const
+    {
+        return ReadRecords(log_);
+    }
+
+    std::string scratch_, kit_, launcher_, probe_, elsewhere_, log_;
+};
+
+TEST_F(LauncherTest, CarriesAVersionResourceAndAnAsInvokerManifest)
+{
+    const std::string file = ExeDir() + "\\Ferrwind.exe";
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version resource";
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoA(file.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &length));
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
+    EXPECT_NE(info->dwFileVersionMS | info->dwFileVersionLS, 0u) << "no file version";
+    EXPECT_EQ(info->dwFileType, static_cast<DWORD>(VFT_APP));
+    char* description = nullptr;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\FileDescription",
+                               reinterpret_cast<void**>(&description), &length));
+    EXPECT_GT(std::string(description).size(), 0u);
+
+    HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(found, nullptr) << "no application manifest";
+    const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    const std::string manifest(data, SizeofResource(module, found));
+    FreeLibrary(module);
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos)
+        << manifest;
+}
+
+TEST_F(LauncherTest, OptionsInTheTail)
+{
+    WriteList("[Ferrowind]\napp1=" + Missing() + "\napp2=" + Probe("b") + "\n");
+    const std::vector<std::string> all = {Starting(Missing()), Launching(Missing(), "0x2"),
+                                          Finished(Missing()), Starting(Probe("b")),
+                                          Finished(Probe("b"))};
+    const std::vector<std::string> first(all.begin(), all.begin() + 3);
+    struct Row {
+        const char* label;
+        const char* tail;
+        bool debug;
+        bool exitOnFail;
+    };
+    const Row rows[] = {
+        {"no options", "", false, false},
+        {"/DEBUG", "/DEBUG", true, false},
+        {"/EXITONFAIL", "/EXITONFAIL", false, true},
+        {"both, exit-on-failure first, no blank", "/EXITONFAIL/DEBUG", true, true},
+        {"both, blank between", "/DEBUG /EXITONFAIL", true, true},
+        {"lower case turns nothing on", "/debug /exitonfail", false, false},
+        {"inside longer words", "x/DEBUGGING /EXITONFAILURE", true, true},
+        {"other text only", "/D /EXIT", false, false},
+    };
+    for (const Row& row : rows) {
+        const LauncherRun run = Run(row.tail);
+        ExpectNotices(run, row.debug ? (row.exitOnFail ? first : all) : std::vector<std::string>(),
+                      row.label);
+        EXPECT_EQ(Labels(Records()), row.exitOnFail ? "" : "b") << row.label;
+    }
+}
+
+TEST_F(LauncherTest, RefusesEveryOtherRelease)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");
+    const std::string product = scratch_ + "\\other";
+    struct Row {
+        const char* label;
+        const char* fixture; // nullptr: no UI library in the product folder
+        int install;         // 1: own registry view, 2: the other one, 0: not registered
+        const char* tail;
+    };
+    const Row rows[] = {
+        {"release 6.3", "v6_3_0_0", 1, ""},
+        {"release 6.1", "v6_1_0_0", 1, "/DEBUG"},
+        {"release 6.20", "v6_20_0_0", 1, "/EXITONFAIL"},
+        {"release 7.2", "v7_2_0_0", 1, "/EXITONFAIL /DEBUG"},
+        {"product version 6.2, file version 6.3", "product6_2_file6_3", 1, "/DEBUG"},
+        {"UI library without version resource", "noversion", 1, ""},
+        {"UI library missing", nullptr, 1, "/DEBUG"},
+        {"product not registered", "v6_2_0_0", 0, "/DEBUG"},
+        {"product only in the other registry view", "v6_2_0_0", 2, ""},
+    };
+    for (const Row& row : rows) {
+        ClearProductKey();
+        RemoveTree(product);
+        MakeDirOrDie(product);
+        if (row.fixture != nullptr)
+            CopyFileOrDie(FixturePath(row.fixture), product + "\\QXUI50.dll");
+        if (row.install != 0)
+            SetProductText(row.install == 1 ? View::Own : View::Other, "Location", product);
+
+        const LauncherRun run = Run(row.tail);
+        const bool debug = std::string(row.tail).find("/DEBUG") != std::string::npos;
+        ASSERT_EQ(run.boxes.size(), debug ? 2u : 1u) << row.label << Texts(run.boxes);
+        EXPECT_EQ(run.boxes[0].caption, "Hotfix Error") << row.label;
+        EXPECT_EQ(run.boxes[0].text, kHotfixError) << row.label;
+        EXPECT_TRUE(run.boxes[0].topmost) << row.label;
+        if (debug) {
+            EXPECT_EQ(run.boxes[1].caption, "DEBUG") << row.label;
+            EXPECT_EQ(run.boxes[1].text, "Abnormal Termination") << row.label;
+        }
+        EXPECT_EQ(Labels(Records()), "") << row.label << ": the launch list was read";
+    }
+}
+
+TEST_F(LauncherTest, AcceptsAnyBuildOfRelease602)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");
+    for (const char* fixture : {"v6_2_0_0", "v6_2_99_1234", "file6_2_product7_0"}) {
+        CopyFileOrDie(FixturePath(fixture), scratch_ + "\\product\\QXUI50.dll");
+        const LauncherRun run = Run("");
+        EXPECT_EQ(run.boxes.size(), 0u) << fixture << Texts(run.boxes);
+        EXPECT_EQ(Labels(Records()), "a") << fixture;
+    }
+}
+
+TEST_F(LauncherTest, StopRulesOfTheLaunchList)
+{
+    struct Row {
+        const char* label;
+        const char* tail;
+        const char* list; // "{P}" is the quoted probe; nullptr: no launch list file
+        const char* ran;
+    };
+    const Row rows[] = {
+        {"no launch list file", "", nullptr, ""},
+        {"no section Ferrowind", "", "[Ferrwind]\napp1={P} label=a\n", ""},
+        {"section without app1", "", "[Ferrowind]\napp2={P} label=b\n", ""},
+        {"a gap ends the list", "",
+         "[Ferrowind]\napp1={P} label=a\napp2={P} label=b\napp4={P} label=d\n", "a b"},
+        {"an empty app1 ends it before anything runs", "", "[Ferrowind]\napp1=\napp2={P} label=b\n",
+         ""},
+        {"a value of exactly %@% ends it", "",
+         "[Ferrowind]\napp1={P} label=a\napp2=%@%\napp3={P} label=c\n", "a"},
+        {"a value that only begins with %@% is a command", "",
+         "[Ferrowind]\napp1=%@%x\napp2={P} label=b\n", "b"},
+        {"%@% and a lone lead byte is a command", "",
+         "[Ferrowind]\napp1=%@%\x95\napp2={P} label=b\n", "b"},
+        {"a key with a leading zero is never read", "", "[Ferrowind]\napp01={P} label=a\n", ""},
+        {"app02 does not follow app1", "", "[Ferrowind]\napp1={P} label=a\napp02={P} label=b\n",
+         "a"},
+        {"the tenth entry follows the ninth, whatever the order in the file", "",
+         "[Ferrowind]\napp10={P} label=10\napp1={P} label=1\napp2={P} label=2\n"
+         "app3={P} label=3\napp4={P} label=4\napp5={P} label=5\napp6={P} label=6\n"
+         "app7={P} label=7\napp8={P} label=8\napp9={P} label=9\n",
+         "1 2 3 4 5 6 7 8 9 10"},
+        {"an exit code of a command's own is a success", "/EXITONFAIL",
+         "[Ferrowind]\napp1={P} label=a exit=5\napp2={P} label=b exit=-1\napp3={P} label=c\n",
+         "a b c"},
+        {"a command that cannot be started is skipped", "",
+         "[Ferrowind]\napp1=missing-program.exe\napp2={P} label=b\n", "b"},
+        {"exit-on-failure ends the list there", "/EXITONFAIL",
+         "[Ferrowind]\napp1={P} label=a\napp2=missing-program.exe\napp3={P} label=c\n", "a"},
+        {"a file that is not a program is skipped", "",
+         "[Ferrowind]\napp1=Ferrwind.ini\napp2={P} label=b\n", "b"},
+    };
+    for (const Row& row : rows) {
+        DeleteFileA((kit_ + "\\Ferrwind.ini").c_str());
+        if (row.list != nullptr)
+            WriteList(Fill(row.list, Probe()));
+        const LauncherRun run = Run(row.tail);
+        EXPECT_EQ(run.boxes.size(), 0u) << row.label << Texts(run.boxes);
+        EXPECT_EQ(Labels(Records()), row.ran) << row.label;
+    }
+}
+
+TEST_F(LauncherTest, NoticeSequences)
+{
+    const std::string percent = Probe("pct") + " %s%d%x %% %1 %@%";
+    struct Row {
+        const char* label;
+        std::string value;
+        std::vector<std::string> notices;
+    };
+    const std::string notProgram = "\"" + kit_ + "\\Ferrwind.ini\" x";
+    const Row rows[] = {
+        {"success with an exit code of its own",
+         Probe("a") + " exit=7",
+         {Starting(Probe("a") + " exit=7"), Finished(Probe("a") + " exit=7")}},
+        {"missing program",
+         Missing(),
+         {Starting(Missing()), Launching(Missing(), "0x2"), Finished(Missing())}},
+        {"not a program: the code in lower case",
+         notProgram,
+         {Starting(notProgram), Launching(notProgram, "0xc1"), Finished(notProgram)}},
+        {"% characters are shown unchanged", percent, {Starting(percent), Finished(percent)}},
+    };
+    for (const Row& row : rows) {
+        WriteList("[Ferrowind]\napp1=" + row.value + "\n");
+        const LauncherRun run = Run("/DEBUG");
+        ExpectNotices(run, row.notices, row.label);
+    }
+    const std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].commandLine, percent);
+}
+
+TEST_F(LauncherTest, WhatEachCommandReceives)
+{
+    const std::vector<std::string> values = {
+        Probe("a") + " \"two words\"  \"\" 'single' %PATH% ^& |",
+        "\"" + probe_ + " label=b\"",        // the quotes around the whole value are stripped
+        probe_ + " label=c \"quoted last\"", // a plain program path
+    };
+    WriteList("[Ferrowind]\napp1=" + values[0] + "\napp2=" + values[1] + "\napp3=" + values[2] +
+              "\n");
+    // The launcher itself is started unlike a default process: with a window state and a
+    // title of its own, at idle priority and with an inheritable handle. None of it may reach
+    // the commands.
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE event = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    SetEnvironmentVariableA("KIT_PROBE_EVENT",
+                            std::to_string(reinterpret_cast<UINT_PTR>(event)).c_str());
+    wchar_t title[] = L"the launcher's own title";
+    Start start;
+    start.inheritHandles = true;
+    start.creationFlags = IDLE_PRIORITY_CLASS;
+    start.startup.dwFlags = STARTF_USESHOWWINDOW;
+    start.startup.wShowWindow = SW_SHOWMINNOACTIVE;
+    start.startup.lpTitle = title;
+    const LauncherRun run = Run("", start);
+    SetEnvironmentVariableA("KIT_PROBE_EVENT", nullptr);
+
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "a command inherited the launcher's handle";
+    CloseHandle(event);
+    const std::vector<Record> records = Records();
+    ASSERT_EQ(Labels(records), "a b c") << "the list beside the launcher was not read";
+    const std::string expectedLines[] = {values[0], probe_ + " label=b", values[2]};
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(r.commandLine, expectedLines[i]);
+        EXPECT_EQ(lstrcmpiA(r.cwd.c_str(), kit_.c_str()), 0) << r.cwd;
+        EXPECT_EQ(r.flags, 0u) << "start-up flags were handed on";
+        EXPECT_NE(r.title, "the launcher's own title");
+        EXPECT_EQ(r.priority, static_cast<unsigned long>(NORMAL_PRIORITY_CLASS));
+        EXPECT_EQ(r.eventSet, 0);
+    }
+}
+
+TEST_F(LauncherTest, CommandsRunOneAfterAnotherAndTheListIsNeverReadAhead)
+{
+    // The second command adds the third entry while it runs; the third then runs too.
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + " sleep=300\napp2=" + Probe("b") +
+              " sleep=300 addentry=app3\n");
+    const LauncherRun run = Run("");
+    const std::vector<Record> records = Records();
+    ASSERT_EQ(Labels(records), "a b added");
+    for (size_t i = 1; i < records.size(); ++i)
+        EXPECT_LE(records[i - 1].end, records[i].start)
+            << records[i].label << " started before " << records[i - 1].label << " had ended";
+}
+
+TEST_F(LauncherTest, ValuesAtTheLengthLimitOf260)
+{
+    // "{P} label=L pad=xxx..." of exactly `length` bytes; `wide` puts a double-byte character
+    // (lead byte 0x88) on bytes 260 and 261.
+    auto value = [this](const std::string& label, size_t length, bool wide) {
+        std::string v = Probe(label) + " pad=";
+        while (v.size() < length)
+            v += 'x';
+        if (wide)
+            v.replace(259, 2, "\x88\x9f");
+        return v;
+    };
+    const bool doubleByte = IsDoubleByteRun();
+    struct Row {
+        const char* label;
+        std::string value;
+        const char* tail;
+        bool runs;
+        size_t shown; // bytes shown in the notices
+        const char* ran;
+    };
+    const Row rows[] = {
+        {"260 characters run as they are", value("a", 260, false), "/DEBUG", true, 260, "a b"},
+        {"261 characters never run", value("a", 261, false), "/DEBUG", false, 260, "b"},
+        {"261 characters end the list in exit-on-failure mode", value("a", 261, false),
+         "/DEBUG /EXITONFAIL", false, 260, ""},
+        {"900 characters never run", value("a", 900, false), "/DEBUG", false, 260, "b"},
+        {"a double-byte character across the limit is not cut in half", value("a", 300, true),
+         "/DEBUG", false, doubleByte ? 259u : 260u, "b"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_GT(row.value.size(), 259u);
+        WriteList("[Ferrowind]\napp1=" + row.value + "\napp2=" + Probe("b") + "\n");
+        const LauncherRun run = Run(row.tail);
+        const std::string shown = row.value.substr(0, row.shown);
+        std::vector<std::string> notices = {Starting(shown), Finished(shown)};
+        if (!row.runs)
+            notices.insert(notices.begin() + 1, Launching(shown, "0xce"));
+        if (std::string(row.ran).find('b') != std::string::npos) {
+            notices.push_back(Starting(Probe("b")));
+            notices.push_back(Finished(Probe("b")));
+        }
+        ExpectNotices(run, notices, row.label);
+        const std::vector<Record> records = Records();
+        EXPECT_EQ(Labels(records), row.ran) << row.label;
+        if (row.runs && !records.empty())
+            EXPECT_EQ(records[0].commandLine, row.value) << row.label;
+    }
+}
+
+TEST_F(LauncherTest, OwnFileNameWhoseLastSecondByteIsABackslash)
+{
+    if (!IsDoubleByteRun())
+        GTEST_SKIP() << "only a double-byte code page has a second byte 0x5C";
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");
+    for (const std::string name : {std::string("Ferrwind") + kHyo, std::string(kHyo)}) {
+        launcher_ = kit_ + "\\" + name + ".exe";
+        CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher_);
+        const LauncherRun run = Run("/DEBUG");
+        ExpectNotices(run, {Starting(Probe("a")), Finished(Probe("a"))}, name);
+        const std::vector<Record> records = Records();
+        ASSERT_EQ(Labels(records), "a") << name;
+        EXPECT_EQ(lstrcmpiA(records[0].cwd.c_str(), kit_.c_str()), 0) << records[0].cwd;
+    }
+}
+
+// A kit folder that the launcher's narrow view cannot name: GetModuleFileNameA hands back
+// "?" for the character, so the folder cannot be made current. The list beside it cannot be
+// reached, and the one where it was started must not be read instead.
+TEST_F(LauncherTest, RunsNothingWhenItCannotEnterItsOwnFolder)
+{
+    const std::wstring folder = Widen(scratch_) + L"\\kit\xAC00";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring exe = folder + L"\\Ferrwind.exe";
+    ASSERT_TRUE(CopyFileW(Widen(ExeDir() + "\\Ferrwind.exe").c_str(), exe.c_str(), FALSE));
+    const std::string list = "[Ferrowind]\napp1=" + Probe("a") + "\n";
+    HANDLE file = CreateFileW((folder + L"\\Ferrwind.ini").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, list.data(), static_cast<DWORD>(list.size()), &written, nullptr);
+    CloseHandle(file);
+
+    for (const char* tail : {"/DEBUG", ""}) {
+        DeleteFileA(log_.c_str());
+        Start start;
+        start.directory = elsewhere_;
+        const LauncherRun run = RunLauncher(exe, tail, start);
+        EXPECT_TRUE(run.finished) << tail;
+        EXPECT_EQ(run.exitCode, 0u) << tail;
+        ExpectNotices(run,
+                      *tail != '\0' ? std::vector<std::string>{"Abnormal Termination"}
+                                    : std::vector<std::string>(),
+                      tail);
+        EXPECT_EQ(Labels(Records()), "") << tail;
+    }
+}
+
+TEST_F(LauncherTest, ClosesTheHandlesOfEachCommand)
+{
+    std::string list = "[Ferrowind]\n";
+    constexpr int kCommands = 8;
+    for (int i = 1; i <= kCommands; ++i)
+        list += "app" + std::to_string(i) + "=" + Probe(std::to_string(i)) + "\n";
+    WriteList(list);
+    std::vector<DWORD> counts;
+    bool reported = true;
+    Start start;
+    start.onBox = [&](size_t, const boxwatch::Box& box, HANDLE launcher) {
+        DWORD count = 0;
+        if (box.text.rfind("Starting", 0) != 0)
+            return;
+        if (GetProcessHandleCount(launcher, &count))
+            counts.push_back(count);
+        else
+            reported = false;
+    };
+    const LauncherRun run = Run("/DEBUG", start);
+    if (!reported)
+        GTEST_SKIP() << "this system does not report another process's handle count";
+    ASSERT_EQ(counts.size(), static_cast<size_t>(kCommands)) << Texts(run.boxes);
+    // Two handles per command would leak without the closes: 14 by the last start.
+    EXPECT_LE(counts.back(), counts[1] + 2) << "from " << counts[1] << " to " << counts.back();
+}
+
+TEST_F(LauncherTest, AFaultWhileTheListRunsIsReportedAndEndsTheProcessWithItsCode)
+{
+    // While the launcher shows its first notice, a thread started in it faults at once. The
+    // launcher's own thread goes on and waits for a command that stays until the test lets
+    // it go, so that only the fault can end the process: the launcher's filter reports it and
+    // hands it on, and the process ends with the fault's code.
+    const std::string release = "kit-launcher-release-" + std::to_string(GetCurrentProcessId());
+    HANDLE released = CreateEventA(nullptr, TRUE, FALSE, release.c_str());
+    ASSERT_NE(released, nullptr);
+    const std::string command = Probe("a") + " waitevent=" + release;
+    WriteList("[Ferrowind]\napp1=" + command + "\n");
+    Start start;
+    start.onBox = [](size_t index, const boxwatch::Box&, HANDLE launcher) {
+        if (index != 0)
+            return;
+        const auto nowhere = reinterpret_cast<LPTHREAD_START_ROUTINE>(static_cast<UINT_PTR>(0x10));
+        HANDLE thread = CreateRemoteThread(launcher, nullptr, 0, nowhere, nullptr, 0, nullptr);
+        if (thread != nullptr)
+            CloseHandle(thread);
+    };
+    DeleteFileA(log_.c_str());
+    start.directory = elsewhere_;
+    const LauncherRun run = RunLauncher(Widen(launcher_), "/DEBUG", start);
+    SetEvent(released);
+    for (int i = 0; i < 100 && Records().empty(); ++i)
+        Sleep(100);
+    CloseHandle(released);
+
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << Texts(run.boxes);
+    ExpectNotices(run, {Starting(command), "Abnormal Termination"}, "fault");
+}
+
+} // namespace
