@@ -602,6 +602,43 @@ TEST_F(LauncherTest, RunsNothingWhenItCannotEnterItsOwnFolder)
     }
 }
 
+// The handles that process `pid` holds, from the system's handle list; -1 when the system
+// gives no such list. (GetProcessHandleCount of another process reads 0 under Wine.)
+long HandlesOf(DWORD pid)
+{
+    struct Entry {
+        ULONG ownerPid;
+        BYTE objectType;
+        BYTE flags;
+        USHORT value;
+        PVOID object;
+        ULONG access;
+    };
+    using Query = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr)
+        return -1;
+    constexpr int kSystemHandleInformation = 16;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ULONG needed = 0;
+        const LONG status = query(kSystemHandleInformation, buffer.data(),
+                                  static_cast<ULONG>(buffer.size()), &needed);
+        if (status == 0)
+            break;
+        if (status != static_cast<LONG>(0xC0000004) || buffer.size() > (64u << 20))
+            return -1; // not STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(buffer.size() * 2);
+    }
+    const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
+    const Entry* entries = reinterpret_cast<const Entry*>(buffer.data() + sizeof(ULONG_PTR));
+    long held = 0;
+    for (ULONG i = 0; i < count; ++i)
+        held += entries[i].ownerPid == pid ? 1 : 0;
+    return held;
+}
+
 TEST_F(LauncherTest, ClosesTheHandlesOfEachCommand)
 {
     std::string list = "[Ferrowind]\n";
@@ -609,23 +646,18 @@ TEST_F(LauncherTest, ClosesTheHandlesOfEachCommand)
     for (int i = 1; i <= kCommands; ++i)
         list += "app" + std::to_string(i) + "=" + Probe(std::to_string(i)) + "\n";
     WriteList(list);
-    std::vector<DWORD> counts;
-    bool reported = true;
+    std::vector<long> counts;
     Start start;
     start.onBox = [&](size_t, const boxwatch::Box& box, HANDLE launcher) {
-        DWORD count = 0;
-        if (box.text.rfind("Starting", 0) != 0)
-            return;
-        if (GetProcessHandleCount(launcher, &count))
-            counts.push_back(count);
-        else
-            reported = false;
+        if (box.text.rfind("Starting", 0) == 0)
+            counts.push_back(HandlesOf(GetProcessId(launcher)));
     };
     const LauncherRun run = Run("/DEBUG", start);
-    if (!reported)
-        GTEST_SKIP() << "this system does not report another process's handle count";
     ASSERT_EQ(counts.size(), static_cast<size_t>(kCommands)) << Texts(run.boxes);
-    // Two handles per command would leak without the closes: 14 by the last start.
+    if (counts[0] <= 0)
+        GTEST_SKIP() << "this system lists no handles of another process";
+    // Two handles per command would leak without the closes: 12 from the second start to the
+    // last.
     EXPECT_LE(counts.back(), counts[1] + 2) << "from " << counts[1] << " to " << counts.back();
 }
 
