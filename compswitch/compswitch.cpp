@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -66,40 +67,53 @@ DWORD CallAppShutdown(HMODULE module)
     return appShutdown(0);
 }
 
-// The product code is read only once the request's entry point is known to exist.
-DWORD CallStartComponent(HMODULE module)
+// The start and stop requests take the same arguments. The product code is read only once
+// the request's entry point is known to exist.
+DWORD CallComponentRequest(HMODULE module, const char* name)
 {
     char productCode[kProductCodeBufferSize] = {};
     DWORD zero = 0;
-    const auto startComponent =
-        reinterpret_cast<RuStartComponentProc>(BindEntryPoint(module, "RuStartComponent"));
-    if (startComponent == nullptr)
+    const auto request = reinterpret_cast<RuStartComponentProc>(BindEntryPoint(module, name));
+    if (request == nullptr)
         return 0;
     LoadProductCode(productCode);
-    return startComponent(GetDesktopWindow(), productCode, kDelta, &zero);
+    return request(GetDesktopWindow(), productCode, kDelta, &zero);
+}
+
+DWORD CallStartComponent(HMODULE module)
+{
+    return CallComponentRequest(module, "RuStartComponent");
 }
 
 DWORD CallStopComponent(HMODULE module)
 {
-    char productCode[kProductCodeBufferSize] = {};
-    DWORD zero = 0;
-    const auto stopComponent =
-        reinterpret_cast<RuStopComponentProc>(BindEntryPoint(module, "RuStopComponent"));
-    if (stopComponent == nullptr)
-        return 0;
-    LoadProductCode(productCode);
-    return stopComponent(GetDesktopWindow(), productCode, kDelta, &zero);
+    static_assert(std::is_same_v<RuStartComponentProc, RuStopComponentProc>,
+                  "both requests are called through one pointer type");
+    return CallComponentRequest(module, "RuStopComponent");
 }
 
-// A path that is not fully qualified is looked for along the DLL search path by
-// LoadLibraryExA (and with LOAD_WITH_ALTERED_SEARCH_PATH its outcome is undefined), so it
-// might load a file other than the one judged. Only "X:\..." and "\\server\..." are loaded.
 bool IsFullyQualified(const char* path)
 {
     const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
                        path[1] == ':' && path[2] == '\\';
     const bool unc = path[0] == '\\' && path[1] == '\\';
     return drive || unc;
+}
+
+// The path to load: the judged short path itself when it is fully qualified. A relative one
+// (a "Location" without a drive, or the empty one, which names the root of the current
+// drive) would be looked for along the DLL search path by LoadLibraryExA, with an undefined
+// outcome under LOAD_WITH_ALTERED_SEARCH_PATH; it is resolved here against the same current
+// directory that the judgement used, so that it still names the judged file. 0 when the
+// resolved path does not fit.
+int PathToLoad(const char* shortPath, char* loadPath)
+{
+    if (IsFullyQualified(shortPath)) {
+        std::memcpy(loadPath, shortPath, std::strlen(shortPath) + 1);
+        return 1;
+    }
+    const DWORD length = GetFullPathNameA(shortPath, kShortPathBufferSize, loadPath, nullptr);
+    return length != 0 && length < kShortPathBufferSize ? 1 : 0;
 }
 
 } // namespace
@@ -115,12 +129,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return 0;
     if (!CheckUiLibraryVersion(shortPath, kSwitchRule))
         return 0;
-    if (!IsFullyQualified(shortPath))
+    char loadPath[kShortPathBufferSize] = {};
+    if (!PathToLoad(shortPath, loadPath))
         return 0;
 
     // With the altered search path the library's own folder is searched first for the DLLs
     // it needs in turn.
-    HMODULE module = LoadLibraryExA(shortPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExA(loadPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr)
         return 0;
 

@@ -322,11 +322,11 @@ TEST_F(SwitchTest, LibraryComesFromTheProductFolderOnly)
     }
 }
 
-TEST_F(SwitchTest, RelativeLocationIsNotLoaded)
+TEST_F(SwitchTest, RelativeLocationLoadsTheJudgedFile)
 {
     // The same relative folder exists under the current directory and beside the program; a
-    // relative path is resolved along the DLL search path, so which one would load is not
-    // the judged file's decision.
+    // relative path handed to the loader would be looked for along the DLL search path, so
+    // the program's folder could win. The judged file is the one under the current directory.
     const std::string kit = scratch_ + "\\kit";
     const std::string work = scratch_ + "\\work";
     for (const std::string& base : {kit, work}) {
@@ -338,7 +338,21 @@ TEST_F(SwitchTest, RelativeLocationIsNotLoaded)
     CopyFileOrDie(FixturePath("switch_v7_10_3_1"), kit + "\\product\\QXUI50.dll");
     CopyFileOrDie(FixturePath("switch_v7_0_0_0"), work + "\\product\\QXUI50.dll");
     SetProductText(View::Own, "Location", "product");
-    EXPECT_EQ(Run(" /STARTQXC", program, work), kNothing);
+    SetProductText(View::Own, "ProductCode", kProductCode);
+    EXPECT_EQ(Run(" /STARTQXC", program, work), LoadedRun("v7_0_0_0", {kStart}));
+}
+
+TEST_F(SwitchTest, EmptyLocationLoadsTheLibraryInTheRootOfTheCurrentDrive)
+{
+    const std::string library = scratch_.substr(0, 3) + "QXUI50.dll";
+    ASSERT_EQ(GetFileAttributesA(library.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "a UI library already stands in " << library;
+    CopyFileOrDie(FixturePath("switch_v7_0_0_0"), library);
+    SetProductText(View::Own, "Location", "");
+    SetProductText(View::Own, "ProductCode", kProductCode);
+    const std::vector<std::string> calls = Run(" /STOPQXC", SwitchPath(), scratch_);
+    DeleteFileA(library.c_str());
+    EXPECT_EQ(calls, LoadedRun("v7_0_0_0", {kStop}));
 }
 
 TEST_F(SwitchTest, LibraryFindsTheDllsItNeedsInItsOwnFolder)
