@@ -26,5 +26,8 @@ for program in "$@"; do
   else
     echo "$program.exe ($target): the two builds differ ($ha, $hb)"; status=1
   fi
+  if grep -qaF "$work" "$a"; then
+    echo "$program.exe ($target): holds its build folder's path"; status=1
+  fi
 done
 exit $status
