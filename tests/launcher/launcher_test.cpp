@@ -452,9 +452,13 @@ TEST_F(LauncherTest, WhatEachCommandReceives)
         Probe("a") + " \"two words\"  \"\" 'single' %PATH% ^& |",
         "\"" + probe_ + " label=b\"",        // the quotes around the whole value are stripped
         probe_ + " label=c \"quoted last\"", // a plain program path
+        // Quoted first and last: one more pair of quotes around it all keeps both.
+        "\"" + Probe("d") + " \"quoted last\"\"",
     };
-    WriteList("[Ferrowind]\napp1=" + values[0] + "\napp2=" + values[1] + "\napp3=" + values[2] +
-              "\n");
+    std::string list = "[Ferrowind]\n";
+    for (size_t i = 0; i < values.size(); ++i)
+        list += "app" + std::to_string(i + 1) + "=" + values[i] + "\n";
+    WriteList(list);
     // The launcher itself is started unlike a default process: with a window state and a
     // title of its own, at idle priority and with an inheritable handle. None of it may reach
     // the commands.
@@ -477,8 +481,9 @@ TEST_F(LauncherTest, WhatEachCommandReceives)
         << "a command inherited the launcher's handle";
     CloseHandle(event);
     const std::vector<Record> records = Records();
-    ASSERT_EQ(Labels(records), "a b c") << "the list beside the launcher was not read";
-    const std::string expectedLines[] = {values[0], probe_ + " label=b", values[2]};
+    ASSERT_EQ(Labels(records), "a b c d") << "the list beside the launcher was not read";
+    const std::string expectedLines[] = {values[0], probe_ + " label=b", values[2],
+                                         Probe("d") + " \"quoted last\""};
     for (size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
         SCOPED_TRACE(r.label);
