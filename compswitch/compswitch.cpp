@@ -71,7 +71,11 @@ DWORD CallAppShutdown(HMODULE module)
 // the request's entry point is known to exist.
 DWORD CallComponentRequest(HMODULE module, const char* name)
 {
+    // Both are made ready before the entry point is bound, and both reach the library through
+    // the pointers passed below, which cppcheck does not follow.
+    // cppcheck-suppress unreadVariable
     char productCode[kProductCodeBufferSize] = {};
+    // cppcheck-suppress unreadVariable
     DWORD zero = 0;
     const auto request = reinterpret_cast<RuStartComponentProc>(BindEntryPoint(module, name));
     if (request == nullptr)
