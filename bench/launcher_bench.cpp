@@ -107,6 +107,7 @@ void Print(const char* what, const Figures& f, double goal)
                 "  launcher %.1f ms, baseline %.1f ms (medians)\n",
                 what, f.median, f.low, f.high, goal, f.median <= goal ? "met" : "NOT met",
                 f.subject * 1000, f.baseline * 1000);
+    std::fflush(stdout);
 }
 
 } // namespace

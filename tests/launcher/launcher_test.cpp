@@ -385,8 +385,9 @@ TEST_F(LauncherTest, StopRulesOfTheLaunchList)
          "[Ferrowind]\napp1={P} label=a\napp2=%@%\napp3={P} label=c\n", "a"},
         {"a value that only begins with %@% is a command", "",
          "[Ferrowind]\napp1=%@%x\napp2={P} label=b\n", "b"},
-        {"%@% and a lone lead byte is a command", "",
-         "[Ferrowind]\napp1=%@%\x95\napp2={P} label=b\n", "b"},
+        // Last in the file, so that the lone lead byte stands right before the end.
+        {"%@% and a lone lead byte is a command", "", "[Ferrowind]\napp2={P} label=b\napp1=%@%\x95",
+         "b"},
         {"a key with a leading zero is never read", "", "[Ferrowind]\napp01={P} label=a\n", ""},
         {"app02 does not follow app1", "", "[Ferrowind]\napp1={P} label=a\napp02={P} label=b\n",
          "a"},
