@@ -23,8 +23,12 @@ cppcheck --std=c++17 --language=c++ --platform=$platform --library=windows \
 
 echo "check-static: clang-tidy for $target"
 args=(--quiet --extra-arg=--target=$target --extra-arg=-nostdinc++)
+# GCC's C++ library and mingw-w64's headers; clang brings its own compiler headers, since it
+# cannot read GCC's intrinsics.
 for d in $(echo | "$target-g++-posix" -E -x c++ - -v 2>&1 | sed -n '/search starts here/,/End of search/p' | grep '^ /'); do
-  args+=("--extra-arg=-isystem$d")
+  case $d in
+    */include/c++*|*/$target/include) args+=("--extra-arg=-isystem$d") ;;
+  esac
 done
 clang-tidy -p "$build" "${args[@]}" "${sources[@]}" 2>&1 | grep -vE '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter' ;
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1

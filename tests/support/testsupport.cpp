@@ -27,10 +27,13 @@ REGSAM ViewFlag(View view)
 
 void ClearProductKey()
 {
+    // The maker's key goes too, so that the registry is left as a fresh prefix has it.
     for (View view : {View::Own, View::Other}) {
-        const LONG status = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kProductKey, ViewFlag(view), 0);
-        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-            Die("cannot delete the product key");
+        for (const char* key : {kProductKey, "SOFTWARE\\Orbenda"}) {
+            const LONG status = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key, ViewFlag(view), 0);
+            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+                Die(std::string("cannot delete ") + key);
+        }
     }
 }
 
