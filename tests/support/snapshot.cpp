@@ -91,15 +91,12 @@ std::set<std::string> SnapshotRegistry()
     std::set<std::string> out;
     const std::string scratch = MakeScratchDir("registry");
     for (const char* root : {"HKLM", "HKCU"}) {
-        for (const char* view : {"64"}) {
-            const std::string file = scratch + "\\" + root + view + ".reg";
-            const ProcessResult run = RunProcess(std::string("reg.exe export ") + root + " \"" +
-                                                     file + "\" /y /reg:" + view,
-                                                 "", 120000);
-            if (!run.finished || run.exitCode != 0)
-                throw std::runtime_error(std::string("reg export failed for ") + root);
-            ParseRegFile(ReadFileText(file), view, out);
-        }
+        const std::string file = scratch + "\\" + root + ".reg";
+        const ProcessResult run = RunProcess(
+            std::string("reg.exe export ") + root + " \"" + file + "\" /y /reg:64", "", 120000);
+        if (!run.finished || run.exitCode != 0)
+            throw std::runtime_error(std::string("reg export failed for ") + root);
+        ParseRegFile(ReadFileText(file), "64", out);
     }
     RemoveTree(scratch);
     return out;

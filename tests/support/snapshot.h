@@ -10,8 +10,9 @@
 
 namespace testsupport {
 
-// One line per key and per value as reg.exe exports them, each value with its key in front
-// first.
+// One line per key and per value of HKLM and HKCU as reg.exe exports their 64-bit view (which
+// holds the 32-bit view's own keys below its Wow6432Node keys), each value with its key in
+// front.
 std::set<std::string> SnapshotRegistry();
 
 // One line per file and folder below `root`: relative name, size, last write time.
