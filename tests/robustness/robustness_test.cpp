@@ -108,8 +108,53 @@ const std::vector<std::string> kWineOwnWrites = {
     "64 [HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\{",
 };
 
+// The product key's values in both views, each as "VIEW name type hexbytes".
+std::set<std::string> ProductKeySnapshot()
+{
+    std::set<std::string> lines;
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ | view, &key) !=
+            ERROR_SUCCESS)
+            continue;
+        for (DWORD i = 0;; ++i) {
+            char name[256];
+            BYTE data[8192];
+            DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+            if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) !=
+                ERROR_SUCCESS)
+                break;
+            std::string line = std::to_string(view) + " " + name + " " + std::to_string(type);
+            char hex[3];
+            for (DWORD b = 0; b < dataSize; ++b) {
+                std::snprintf(hex, sizeof hex, "%02x", data[b]);
+                line += hex;
+            }
+            lines.insert(line);
+        }
+        RegCloseKey(key);
+    }
+    return lines;
+}
+
 class RobustnessTest : public ::testing::Test {
 protected:
+    // The whole registry before and after all tests of the program: no run of any row writes
+    // to it. (Exporting it takes seconds, so each run compares only the product key.)
+    static void SetUpTestSuite()
+    {
+        ClearProductKey();
+        registryBefore_ = new std::set<std::string>(SnapshotRegistry());
+    }
+    static void TearDownTestSuite()
+    {
+        ClearProductKey();
+        EXPECT_EQ(SnapshotDifference(*registryBefore_, SnapshotRegistry(), kWineOwnWrites),
+                  std::vector<std::string>{});
+        delete registryBefore_;
+        registryBefore_ = nullptr;
+    }
+
     void SetUp() override
     {
         ClearProductKey();
@@ -154,9 +199,17 @@ protected:
     {
         DeleteFileA(probeLog_.c_str());
         DeleteFileA(switchLog_.c_str());
+        const std::set<std::string> folders = SnapshotTree(scratch_);
+        const std::set<std::string> key = ProductKeySnapshot();
         Outcome outcome = RunWatched("\"" + kit_ + "\\" + program + "\" " + tail, scratch_);
         EXPECT_TRUE(outcome.finished) << label << ": did not end within " << kRunLimitMs << " ms";
         EXPECT_EQ(outcome.exitCode, 0u) << label;
+        // The test's own logs are the only files that may change.
+        EXPECT_EQ(SnapshotDifference(folders, SnapshotTree(scratch_), {"logs"}),
+                  std::vector<std::string>{})
+            << label;
+        EXPECT_EQ(SnapshotDifference(key, ProductKeySnapshot(), {}), std::vector<std::string>{})
+            << label;
         return outcome;
     }
 
@@ -184,7 +237,10 @@ protected:
     }
 
     std::string scratch_, kit_, product62_, product7_, logs_, probeLog_, switchLog_;
+    static std::set<std::string>* registryBefore_;
 };
+
+std::set<std::string>* RobustnessTest::registryBefore_ = nullptr;
 
 const DWORD kRegistryTypes[] = {REG_SZ,    REG_EXPAND_SZ, REG_MULTI_SZ, REG_BINARY,
                                 REG_DWORD, REG_QWORD,     REG_NONE};
@@ -257,7 +313,6 @@ const SizeRow kLocationSizes[] = {
 
 TEST_F(RobustnessTest, LocationOfEveryTypeAndSize)
 {
-    const std::set<std::string> before = SnapshotRegistry();
     for (DWORD type : kRegistryTypes) {
         for (const SizeRow& row : kLocationSizes) {
             const std::string label = "Location " + TypeName(type) + " of " +
@@ -274,9 +329,6 @@ TEST_F(RobustnessTest, LocationOfEveryTypeAndSize)
                 EXPECT_EQ(calls, std::vector<std::string>{}) << label;
         }
     }
-    ClearProductKey();
-    EXPECT_EQ(SnapshotDifference(before, SnapshotRegistry(), kWineOwnWrites),
-              std::vector<std::string>{});
 }
 
 // The log line of the start request with the product code `code`.
@@ -488,35 +540,6 @@ TEST_F(RobustnessTest, CommandLinesAreHandedOnAsWritten)
     }
 }
 
-// The product key's values in both views, each as "VIEW name type hexbytes".
-std::set<std::string> ProductKeySnapshot()
-{
-    std::set<std::string> lines;
-    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ | view, &key) !=
-            ERROR_SUCCESS)
-            continue;
-        for (DWORD i = 0;; ++i) {
-            char name[256];
-            BYTE data[8192];
-            DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
-            if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) !=
-                ERROR_SUCCESS)
-                break;
-            std::string line = std::to_string(view) + " " + name + " " + std::to_string(type);
-            char hex[3];
-            for (DWORD b = 0; b < dataSize; ++b) {
-                std::snprintf(hex, sizeof hex, "%02x", data[b]);
-                line += hex;
-            }
-            lines.insert(line);
-        }
-        RegCloseKey(key);
-    }
-    return lines;
-}
-
 // The main scenarios of both programs leave the registry and the kit's and product's folders
 // as they were.
 TEST_F(RobustnessTest, NothingIsWritten)
@@ -542,25 +565,16 @@ TEST_F(RobustnessTest, NothingIsWritten)
         {"switch, stop request", "compswitch.exe", "/STOPQXC", product7_, ""},
         {"switch, refused release", "compswitch.exe", "/STARTQXC", product62_, ""},
     };
-    // The whole registry around all rows (it takes seconds to export), the product key, which
-    // the test itself writes in between, and the folders around each row.
+    // The whole registry around all rows (the test itself writes the product key in between),
+    // and the product key and the folders around each run.
     ClearProductKey();
     const std::set<std::string> registry = SnapshotRegistry();
     for (const Row& row : rows) {
         InstallProduct(row.product);
         SetProductText(View::Own, "ProductCode", "{QX-0702}");
         WriteList(row.list);
-        const std::set<std::string> key = ProductKeySnapshot();
-        const std::set<std::string> kit = SnapshotTree(kit_);
-        const std::set<std::string> product = SnapshotTree(row.product);
+        // Run compares the product key and the kit's and product's folders around the run.
         Run(row.program, row.tail, row.label);
-        EXPECT_EQ(SnapshotDifference(key, ProductKeySnapshot(), {}), std::vector<std::string>{})
-            << row.label;
-        EXPECT_EQ(SnapshotDifference(kit, SnapshotTree(kit_), {}), std::vector<std::string>{})
-            << row.label;
-        EXPECT_EQ(SnapshotDifference(product, SnapshotTree(row.product), {}),
-                  std::vector<std::string>{})
-            << row.label;
         ClearProductKey();
     }
     EXPECT_EQ(SnapshotDifference(registry, SnapshotRegistry(), kWineOwnWrites),
