@@ -5,6 +5,7 @@
 // written, nothing the library answers is examined, and the exit code is always 0.
 #include "cmdline.h"
 #include "probe.h"
+#include "releaserules.h"
 #include "uilibrary.h"
 
 #include <windows.h>
@@ -15,9 +16,6 @@
 namespace {
 
 constexpr const char kProductKey[] = "SOFTWARE\\Orbenda\\Quarvex";
-
-// Any 7.x release of the UI library speaks the interface called here.
-constexpr VersionRule kSwitchRule = {7, 0, false};
 
 // 260 bytes of product code; the byte after them is never written, so the library always
 // receives a terminated text.
@@ -129,9 +127,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const char* tail = cmdline::CommandLineTail(GetCommandLineA());
 
     char shortPath[kShortPathBufferSize];
-    if (!LocateUiLibrary(shortPath))
-        return 0;
-    if (!CheckUiLibraryVersion(shortPath, kSwitchRule))
+    if (!PassesReleaseCheck(kSwitchRelease, shortPath))
         return 0;
     char loadPath[kShortPathBufferSize] = {};
     if (!PathToLoad(shortPath, loadPath))

@@ -3,30 +3,15 @@
 // one command at a time. It always answers 0.
 #include "runner.h"
 
-#include "ansitext.h"
 #include "cmdline.h"
-#include "probe.h"
+#include "launchlist.h"
+#include "releaserules.h"
 
 #include <windows.h>
 
-#include <climits>
-#include <cstring>
-
 namespace {
 
-// The launcher's own path and the parts made of it: 260 characters and the terminator.
-constexpr DWORD kPathBufferSize = 261;
-constexpr int kKeyNameBufferSize = 16;
-// Well above a command line, so that the length delivered tells a value over
-// kCommandCapacity from one that fits.
-constexpr DWORD kValueBufferSize = 1024;
-
-constexpr VersionRule kRelease602 = {6, 2, true};
 constexpr UINT kBoxStyle = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
-
-constexpr const char kListFile[] = ".\\Ferrwind.ini";
-constexpr const char kListSection[] = "Ferrowind";
-constexpr const char kEndOfList[] = "%@%";
 
 LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
 
@@ -43,49 +28,7 @@ LONG WINAPI ReportFaultOutOfBody(EXCEPTION_POINTERS* fault)
 int IsRelease602()
 {
     char shortPath[kShortPathBufferSize];
-    return LocateUiLibrary(shortPath) != 0 && CheckUiLibraryVersion(shortPath, kRelease602) != 0;
-}
-
-// Splits a full path into its drive ("C:") and its folder up to and including the last
-// separator. Walked by characters: under code page 932 a second byte may be 0x5C.
-void SplitOwnPath(const char* path, char* drive, char* folder)
-{
-    const char* rest = path;
-    const char* second = ansitext::NextChar(path);
-    if (*second == ':') {
-        rest = ansitext::NextChar(second);
-        std::memcpy(drive, path, static_cast<size_t>(rest - path));
-        drive[rest - path] = '\0';
-    } else {
-        drive[0] = '\0';
-    }
-
-    const char* folderEnd = rest;
-    for (const char* p = rest; *p != '\0'; p = ansitext::NextChar(p))
-        if (*p == '\\' || *p == '/')
-            folderEnd = p + 1;
-    std::memcpy(folder, rest, static_cast<size_t>(folderEnd - rest));
-    folder[folderEnd - rest] = '\0';
-}
-
-// Makes the folder of the launcher's own executable current. 0 when that cannot be done: the
-// launch list is then read nowhere, since the inherited current directory may hold some other
-// ".\Ferrwind.ini".
-int EnterOwnFolder()
-{
-    char ownPath[kPathBufferSize] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, ownPath, kPathBufferSize);
-    if (length == 0 || length >= kPathBufferSize)
-        return 0;
-
-    char drive[kPathBufferSize] = {};
-    char folder[kPathBufferSize] = {};
-    SplitOwnPath(ownPath, drive, folder);
-    char joined[kPathBufferSize] = {};
-    wsprintfA(joined, "%s%s", drive, folder);
-    if (joined[0] == '\0')
-        return 0;
-    return SetCurrentDirectoryA(joined) ? 1 : 0;
+    return PassesReleaseCheck(kLauncherRelease, shortPath);
 }
 
 // Runs the launch list, entry by entry, each read only after the one before it has ended.
@@ -93,22 +36,15 @@ void RunLaunchList(int exitOnFailure)
 {
     int goOn = 1;
     for (int entry = 1; goOn == 1; ++entry) {
-        char keyName[kKeyNameBufferSize] = {};
-        wsprintfA(keyName, "app%d", entry);
-        char value[kValueBufferSize] = {};
-        const DWORD delivered = GetPrivateProfileStringA(kListSection, keyName, kEndOfList, value,
-                                                         kValueBufferSize, kListFile);
-        if (delivered == 0 || ansitext::SameText(value, kEndOfList)) {
-            goOn = 0;
-        } else {
-            const int ran =
-                delivered > kCommandCapacity ? RefuseOverlongCommand(value) : RunAndWait(value);
-            if (ran == 0 && exitOnFailure == 1)
-                goOn = 0;
-        }
-        // "app%d" has no key after the largest entry number.
-        if (entry == INT_MAX)
-            goOn = 0;
+        char value[launchlist::kValueBufferSize] = {};
+        DWORD delivered = 0;
+        const launchlist::Entry read = launchlist::ReadEntry(entry, value, &delivered);
+        int ran = 0;
+        if (read == launchlist::kCommand)
+            ran = RunAndWait(value);
+        else if (read == launchlist::kOverlong)
+            ran = RefuseOverlongCommand(value);
+        goOn = launchlist::GoesOn(read, ran, exitOnFailure, entry);
     }
 }
 
@@ -117,9 +53,9 @@ void RunLaunchList(int exitOnFailure)
 int RunGuardedBody(const char* tail)
 {
     int exitOnFailure = 0;
-    if (cmdline::HasOption(tail, "/DEBUG"))
+    if (cmdline::HasOption(tail, launchlist::kDebugOption))
         g_debugMode = 1;
-    if (cmdline::HasOption(tail, "/EXITONFAIL"))
+    if (cmdline::HasOption(tail, launchlist::kExitOnFailOption))
         exitOnFailure = 1;
 
     if (IsRelease602() == 0) {
@@ -127,7 +63,7 @@ int RunGuardedBody(const char* tail)
                     "Hotfix Error", kBoxStyle);
         return 0;
     }
-    if (EnterOwnFolder() == 0)
+    if (launchlist::EnterOwnFolder() == 0)
         return 0;
 
     RunLaunchList(exitOnFailure);

@@ -2,9 +2,10 @@
 // here, and only while debug mode is on.
 #pragma once
 
-// A command line that CreateProcessA is handed: 260 characters, and the terminator.
-constexpr unsigned kCommandCapacity = 260;
-constexpr unsigned kCommandBufferSize = kCommandCapacity + 1;
+#include "launchlist.h"
+
+using launchlist::kCommandBufferSize;
+using launchlist::kCommandCapacity;
 
 // 1 once the tail held "/DEBUG"; the entry sets it before anything can show a notice, and
 // nothing clears it.

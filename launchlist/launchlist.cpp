@@ -1,0 +1,87 @@
+// The launch list is read through the profile functions only, so that a value arrives exactly
+// as the launcher hands it on: with one pair of enclosing quotes stripped and the blanks
+// around it dropped.
+#include "launchlist.h"
+
+#include "ansitext.h"
+
+#include <climits>
+#include <cstring>
+
+namespace launchlist {
+
+namespace {
+
+// The launcher's own path and the parts made of it: 260 characters and the terminator.
+constexpr DWORD kPathBufferSize = 261;
+
+// Splits a full path into its drive ("C:") and its folder up to and including the last
+// separator. Walked by characters: under code page 932 a second byte may be 0x5C.
+void SplitOwnPath(const char* path, char* drive, char* folder)
+{
+    const char* rest = path;
+    const char* second = ansitext::NextChar(path);
+    if (*second == ':') {
+        rest = ansitext::NextChar(second);
+        std::memcpy(drive, path, static_cast<size_t>(rest - path));
+        drive[rest - path] = '\0';
+    } else {
+        drive[0] = '\0';
+    }
+
+    const char* folderEnd = rest;
+    for (const char* p = rest; *p != '\0'; p = ansitext::NextChar(p))
+        if (*p == '\\' || *p == '/')
+            folderEnd = p + 1;
+    std::memcpy(folder, rest, static_cast<size_t>(folderEnd - rest));
+    folder[folderEnd - rest] = '\0';
+}
+
+} // namespace
+
+void FormatKeyName(int number, char* keyName)
+{
+    wsprintfA(keyName, "app%d", number);
+}
+
+Entry ReadEntry(int number, char* value, DWORD* delivered)
+{
+    char keyName[kKeyNameBufferSize] = {};
+    FormatKeyName(number, keyName);
+    *delivered =
+        GetPrivateProfileStringA(kSection, keyName, kEndOfList, value, kValueBufferSize, kListFile);
+    if (*delivered == 0)
+        return kEndsEmpty;
+    if (ansitext::SameText(value, kEndOfList))
+        return kEndsAtDefault;
+    return *delivered > kCommandCapacity ? kOverlong : kCommand;
+}
+
+int GoesOn(Entry entry, int ran, int exitOnFailure, int number)
+{
+    if (entry == kEndsEmpty || entry == kEndsAtDefault)
+        return 0;
+    if (ran == 0 && exitOnFailure == 1)
+        return 0;
+    // "app%d" has no key after the largest entry number.
+    return number == INT_MAX ? 0 : 1;
+}
+
+int EnterOwnFolder()
+{
+    char ownPath[kPathBufferSize] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, ownPath, kPathBufferSize);
+    if (length == 0 || length >= kPathBufferSize)
+        return 0;
+
+    char drive[kPathBufferSize] = {};
+    char folder[kPathBufferSize] = {};
+    SplitOwnPath(ownPath, drive, folder);
+    char joined[kPathBufferSize] = {};
+    wsprintfA(joined, "%s%s", drive, folder);
+    if (joined[0] == '\0')
+        return 0;
+    return SetCurrentDirectoryA(joined) ? 1 : 0;
+}
+
+} // namespace launchlist

@@ -1,0 +1,55 @@
+// The launcher's launch list: where it is read, how one entry is read and judged, and what
+// ends the walk. The launcher and kitcheck both read the list through this, one entry at a
+// time, so that the checker's prediction is the launcher's own rule.
+#pragma once
+
+#include <windows.h>
+
+namespace launchlist {
+
+// The launcher's options, found in its tail by cmdline::HasOption.
+constexpr const char kDebugOption[] = "/DEBUG";
+constexpr const char kExitOnFailOption[] = "/EXITONFAIL";
+
+// Relative on purpose: read in the current directory, which the launcher makes its own folder.
+constexpr const char kListFile[] = ".\\Ferrwind.ini";
+constexpr const char kSection[] = "Ferrowind";
+// What a read delivers for a missing file, section or key.
+constexpr const char kEndOfList[] = "%@%";
+
+// A command line that CreateProcessA is handed: 260 characters, and the terminator.
+constexpr unsigned kCommandCapacity = 260;
+constexpr unsigned kCommandBufferSize = kCommandCapacity + 1;
+
+// Well above a command line, so that the length delivered tells a value over
+// kCommandCapacity from one that fits.
+constexpr DWORD kValueBufferSize = 1024;
+// "app" and the decimal digits of any entry number, and the terminator.
+constexpr int kKeyNameBufferSize = 16;
+
+// What the launcher does with one entry.
+enum Entry {
+    kEndsEmpty,     // an empty value: the list ends
+    kEndsAtDefault, // exactly "%@%": a missing file, section or key, or that very value; ends
+    kCommand,       // handed to the runner as it stands
+    kOverlong,      // longer than kCommandCapacity: never run, counts as a failed start
+};
+
+// The key of entry `number` ("app%d") into `keyName` (kKeyNameBufferSize bytes).
+void FormatKeyName(int number, char* keyName);
+
+// Reads entry `number` of the list in the current directory into `value` (kValueBufferSize
+// bytes), as the profile functions deliver it, and judges it. `delivered` receives the
+// number of characters delivered.
+Entry ReadEntry(int number, char* value, DWORD* delivered);
+
+// 1 when the entry after `number` is read: the list did not end at this entry, and it was
+// not a failure (`ran` 0) in exit-on-failure mode. 0 after the largest entry number.
+int GoesOn(Entry entry, int ran, int exitOnFailure, int number);
+
+// Makes the folder of this program's own executable the current directory. 0 when that
+// cannot be done: the list is then read nowhere, since the inherited current directory may
+// hold some other ".\Ferrwind.ini".
+int EnterOwnFolder();
+
+} // namespace launchlist
