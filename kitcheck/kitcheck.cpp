@@ -1,0 +1,616 @@
+// kitcheck: tells an administrator, before anything runs, what the hotfix kit in a folder would
+// do on this machine. It judges the installed product with the programs' own release check and
+// walks the launch list with the launcher's own reading, one entry at a time, and reports what
+// each entry would come to. It runs, loads and writes nothing; its exit code sums the report up
+// for a deployment tool.
+//   kitcheck [KIT-FOLDER] [-- LAUNCHER-OPTIONS]
+#include "cmdline.h"
+#include "launchlist.h"
+#include "nearnames.h"
+#include "probe.h"
+#include "programsearch.h"
+#include "releaserules.h"
+#include "report.h"
+
+#include "ansitext.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr int kExitReady = 0;
+constexpr int kExitRefusedRelease = 1;
+constexpr int kExitAttention = 2;
+
+constexpr const char kProductKey[] = "SOFTWARE\\Orbenda\\Quarvex";
+// "Location" is read as the probe reads it: 260 bytes, and a terminator that stays zero.
+constexpr DWORD kLocationCapacity = 260;
+constexpr DWORD kLocationBufferSize = kLocationCapacity + 1;
+
+// A folder or file path of the kit: 260 characters and the terminator, as the launcher's own.
+constexpr DWORD kPathBufferSize = 261;
+constexpr DWORD kLongPathBufferSize = 1024;
+// One formatted line of the report; wsprintfA writes at most 1,024 bytes.
+constexpr int kLineBufferSize = 1024;
+constexpr int kShortTextBufferSize = 64;
+// The key or section names of the list file, each terminated, the list ended by an empty one.
+constexpr DWORD kNamesBufferSize = 32768;
+char g_names[kNamesBufferSize];
+// The entry numbers whose keys the launcher read, to tell a repeated key from the first.
+constexpr int kTrackedEntries = 4096;
+bool g_keySeen[kTrackedEntries + 1];
+
+// What the command line asked for.
+struct Request {
+    char folder[kPathBufferSize];
+    const char* launcherTail;
+    int usage;
+    int wrong;
+};
+
+// What the walk over the launch list came to, for the exit code.
+struct ListOutcome {
+    int readable;
+    int endedBeforeFirst;
+    int refused;
+    int lastRead;
+};
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+const char* SkipBlanks(const char* p)
+{
+    while (IsBlank(*p))
+        ++p;
+    return p;
+}
+
+// "--" standing alone: what follows is the launcher's tail.
+bool IsSeparator(const char* p)
+{
+    return p[0] == '-' && p[1] == '-' && (p[2] == '\0' || IsBlank(p[2]));
+}
+
+void ParseRequest(const char* tail, Request* request)
+{
+    request->folder[0] = '\0';
+    request->launcherTail = "";
+    request->usage = 0;
+    request->wrong = 0;
+
+    const char* p = SkipBlanks(tail);
+    if (std::strcmp(p, "/?") == 0 || std::strcmp(p, "-?") == 0 || std::strcmp(p, "/help") == 0) {
+        request->usage = 1;
+        return;
+    }
+    if (*p != '\0' && !IsSeparator(p)) {
+        const bool quoted = *p == '"';
+        const char* begin = quoted ? p + 1 : p;
+        const char* end = begin;
+        while (*end != '\0' && (quoted ? *end != '"' : !IsBlank(*end)))
+            end = ansitext::NextChar(end);
+        const size_t length = static_cast<size_t>(end - begin);
+        if (length == 0 || length >= kPathBufferSize) {
+            request->wrong = 1;
+            return;
+        }
+        std::memcpy(request->folder, begin, length);
+        request->folder[length] = '\0';
+        p = SkipBlanks(quoted && *end == '"' ? end + 1 : end);
+    }
+    if (IsSeparator(p))
+        request->launcherTail = SkipBlanks(p + 2);
+    else if (*p != '\0')
+        request->wrong = 1;
+}
+
+void PutUsage()
+{
+    report::PutLine("kitcheck [KIT-FOLDER] [-- LAUNCHER-OPTIONS]");
+    report::PutLine(
+        "  Reports what Ferrwind.exe in KIT-FOLDER (the folder of kitcheck.exe when none");
+    report::PutLine(
+        "  is given), started with LAUNCHER-OPTIONS, would do on this machine. Nothing is");
+    report::PutLine("  run, loaded or written.");
+    report::PutLine("  Exit code: 0 ready; 1 the launcher refuses this release; 2 no launch list,");
+    report::PutLine("  no first entry, an entry refused or a warning.");
+}
+
+// ----- The product -----
+
+const char* ViewText()
+{
+#ifdef _WIN64
+    return "64-bit (the view of this x86_64 build)";
+#else
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64)
+        return "32-bit, WOW6432Node (the view of this i686 build)";
+    return "32-bit (the only view of 32-bit Windows)";
+#endif
+}
+
+// Whether the view that this build does not read holds the product's "Location".
+int OtherViewHasProduct(const char** otherView)
+{
+#ifdef _WIN64
+    const REGSAM other = KEY_WOW64_32KEY;
+    *otherView = "32-bit";
+#else
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64)
+        return 0;
+    const REGSAM other = KEY_WOW64_64KEY;
+    *otherView = "64-bit";
+#endif
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ | other, &key) != ERROR_SUCCESS)
+        return 0;
+    const LONG status = RegQueryValueExA(key, "Location", nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? 1 : 0;
+}
+
+// Why "Location" could not be read, into `why` (kLineBufferSize bytes).
+void ExplainLocation(char* why)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        wsprintfA(why, "not read: no product key in this view");
+        return;
+    }
+    DWORD size = 0;
+    const LONG status = RegQueryValueExA(key, "Location", nullptr, nullptr, nullptr, &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        wsprintfA(why, "not read: the product key has no value Location");
+    else
+        wsprintfA(why, "not read: %lu bytes, more than %lu", size, kLocationCapacity);
+}
+
+// A note on how "Location" is stored, or the empty text.
+const char* LocationTypeNote()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "";
+    DWORD type = REG_NONE;
+    const LONG status = RegQueryValueExA(key, "Location", nullptr, &type, nullptr, nullptr);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type == REG_SZ)
+        return "";
+    if (type == REG_EXPAND_SZ)
+        return "stored as REG_EXPAND_SZ: used as written, nothing is expanded";
+    return "not stored as text: its bytes are taken up to the first zero";
+}
+
+void FormatVersion(DWORD high, DWORD low, char* text)
+{
+    wsprintfA(text, "%u.%u.%u.%u", HIWORD(high), LOWORD(high), HIWORD(low), LOWORD(low));
+}
+
+// The file and product versions of the file at `path`; 0 when it has no fixed version
+// information. For the report only: the verdicts are the release check's own.
+int ReadVersions(const char* path, char* fileVersion, char* productVersion)
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    if (size == 0)
+        return 0;
+    void* block = HeapAlloc(GetProcessHeap(), 0, size);
+    if (block == nullptr)
+        return 0;
+    int result = 0;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (GetFileVersionInfoA(path, 0, size, block) &&
+        VerQueryValueA(block, "\\", reinterpret_cast<void**>(&info), &length) &&
+        length >= sizeof(VS_FIXEDFILEINFO)) {
+        FormatVersion(info->dwFileVersionMS, info->dwFileVersionLS, fileVersion);
+        FormatVersion(info->dwProductVersionMS, info->dwProductVersionLS, productVersion);
+        result = 1;
+    }
+    HeapFree(GetProcessHeap(), 0, block);
+    return result;
+}
+
+void DescribeRule(VersionRule rule, char* text)
+{
+    if (rule.compareMinor)
+        wsprintfA(text, "%u.%u", rule.major, rule.minor);
+    else
+        wsprintfA(text, "%u.x", rule.major);
+}
+
+void PutVerdict(const char* program, VersionRule rule, int passes)
+{
+    char wanted[kShortTextBufferSize] = {};
+    DescribeRule(rule, wanted);
+    char line[kLineBufferSize] = {};
+    wsprintfA(line, "%s this release (it accepts file version %s only)",
+              passes ? "accepts" : "refuses", wanted);
+    report::PutField(program, line);
+}
+
+// The product section; answers whether the launcher accepts the release.
+int ReportProduct()
+{
+    report::PutLine("Product");
+    char key[kLineBufferSize] = {};
+    wsprintfA(key, "HKEY_LOCAL_MACHINE\\%s", kProductKey);
+    report::PutField("Product key", key);
+    report::PutField("Registry view", ViewText());
+
+    char location[kLocationBufferSize] = {};
+    DWORD size = kLocationCapacity;
+    const int read = ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Location",
+                                       reinterpret_cast<BYTE*>(location), &size);
+    if (read) {
+        report::PutField("Location",
+                         location[0] != '\0' ? location : "(empty: the root of the current drive)");
+        const char* note = LocationTypeNote();
+        if (note[0] != '\0')
+            report::PutField("", note);
+    } else {
+        char why[kLineBufferSize] = {};
+        ExplainLocation(why);
+        report::PutField("Location", why);
+        const char* otherView = "";
+        if (OtherViewHasProduct(&otherView))
+            report::AddWarning("the product is registered in the ", otherView,
+                               " registry view only, which this build does not read: ship the "
+                               "build of the product's bitness");
+    }
+
+    char shortPath[kShortPathBufferSize] = {};
+    if (read && LocateUiLibrary(shortPath) && shortPath[0] != '\0') {
+        char longPath[kLongPathBufferSize] = {};
+        const DWORD length = GetLongPathNameA(shortPath, longPath, kLongPathBufferSize);
+        report::PutField("UI library",
+                         length > 0 && length < kLongPathBufferSize ? longPath : shortPath);
+        report::PutField("Short path", shortPath);
+        char fileVersion[kShortTextBufferSize] = {};
+        char productVersion[kShortTextBufferSize] = {};
+        if (ReadVersions(shortPath, fileVersion, productVersion)) {
+            report::PutField("File version", fileVersion);
+            if (std::strcmp(fileVersion, productVersion) != 0) {
+                char line[kLineBufferSize] = {};
+                wsprintfA(line, "%s (differs: only the file version counts)", productVersion);
+                report::PutField("Product version", line);
+            } else {
+                report::PutField("Product version", productVersion);
+            }
+        } else {
+            report::PutField("File version", "(none: the file has no fixed version information)");
+        }
+    } else if (read) {
+        report::PutField("UI library", "(QXUI50.dll not found in the Location folder)");
+        report::PutField("Short path", "(none)");
+    }
+
+    char judged[kShortPathBufferSize] = {};
+    const int launcher = PassesReleaseCheck(kLauncherRelease, judged);
+    const int compswitch = PassesReleaseCheck(kSwitchRelease, judged);
+    PutVerdict("Ferrwind", kLauncherRelease, launcher);
+    PutVerdict("compswitch", kSwitchRelease, compswitch);
+    if (!launcher)
+        report::PutField("", "Ferrwind would show \"This hotfix is valid only for Quarvex 6.02.\" "
+                             "and run nothing");
+    report::PutLine("");
+    return launcher;
+}
+
+// ----- The launch list -----
+
+// Makes the kit folder current, as the launcher makes its own folder current; the folder into
+// `folder`. 0 when the launcher would not get there either.
+int EnterKitFolder(const Request& request, char* folder)
+{
+    if (request.folder[0] == '\0') {
+        if (!launchlist::EnterOwnFolder())
+            return 0;
+    } else {
+        char full[kPathBufferSize] = {};
+        const DWORD length = GetFullPathNameA(request.folder, kPathBufferSize, full, nullptr);
+        if (length == 0 || length >= kPathBufferSize || !SetCurrentDirectoryA(full))
+            return 0;
+    }
+    const DWORD length = GetCurrentDirectoryA(kPathBufferSize, folder);
+    return length > 0 && length < kPathBufferSize ? 1 : 0;
+}
+
+// The entry number that the launcher reads under `key` ("app" and plain decimal, letters in
+// any case, as the profile functions compare them), or 0 when it reads no entry there.
+int EntryNumberOf(const char* key)
+{
+    if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, key, 3, "app", 3) != CSTR_EQUAL)
+        return 0;
+    int number = 0;
+    for (const char* p = key + 3; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        const int digit = *p - '0';
+        if (number > (INT_MAX - digit) / 10)
+            return 0;
+        number = number * 10 + digit;
+    }
+    char canonical[launchlist::kKeyNameBufferSize] = {};
+    launchlist::FormatKeyName(number, canonical);
+    if (number < 1 || lstrcmpiA(canonical, key) != 0)
+        return 0;
+    return number;
+}
+
+bool LooksLikeEntry(const char* key)
+{
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, key, 3, "app", 3) == CSTR_EQUAL &&
+           key[3] >= '0' && key[3] <= '9';
+}
+
+// Whether `key` is a key of the section that the launcher reads.
+bool SectionHasKey(const char* key)
+{
+    const DWORD length = GetPrivateProfileStringA(launchlist::kSection, nullptr, "", g_names,
+                                                  kNamesBufferSize, launchlist::kListFile);
+    for (DWORD at = 0; at < length && g_names[at] != '\0'; at += lstrlenA(g_names + at) + 1)
+        if (lstrcmpiA(g_names + at, key) == 0)
+            return true;
+    return false;
+}
+
+bool SectionExists()
+{
+    const DWORD length =
+        GetPrivateProfileSectionNamesA(g_names, kNamesBufferSize, launchlist::kListFile);
+    for (DWORD at = 0; at < length && g_names[at] != '\0'; at += lstrlenA(g_names + at) + 1)
+        if (lstrcmpiA(g_names + at, launchlist::kSection) == 0)
+            return true;
+    return false;
+}
+
+const char* ListFileName()
+{
+    // ".\Ferrwind.ini" without its ".\".
+    return launchlist::kListFile + 2;
+}
+
+// Why a read delivered "%@%".
+const char* WhyDefault(const char* key, int fileExists)
+{
+    if (!fileExists)
+        return "no list file: the list ends here";
+    if (!SectionExists())
+        return "no section [Ferrowind]: the list ends here";
+    if (!SectionHasKey(key))
+        return "no such key: the list ends here";
+    return "the value is %@%: the list ends here";
+}
+
+// Walks the list as the launcher would, one entry at a time.
+void WalkList(int exitOnFailure, int fileExists, ListOutcome* outcome)
+{
+    int goOn = 1;
+    for (int number = 1; goOn == 1; ++number) {
+        char value[launchlist::kValueBufferSize] = {};
+        DWORD delivered = 0;
+        const launchlist::Entry entry = launchlist::ReadEntry(number, value, &delivered);
+        char key[launchlist::kKeyNameBufferSize] = {};
+        launchlist::FormatKeyName(number, key);
+        outcome->lastRead = number;
+        if (number <= kTrackedEntries)
+            g_keySeen[number] = false;
+
+        int ran = 0;
+        if (entry == launchlist::kEndsEmpty) {
+            report::PutEntry(key, "ends", "empty value: the list ends here");
+        } else if (entry == launchlist::kEndsAtDefault) {
+            report::PutEntry(key, "ends", WhyDefault(key, fileExists));
+        } else if (entry == launchlist::kOverlong) {
+            char line[kLineBufferSize] = {};
+            wsprintfA(line, "%lu%s characters, more than %u: never run", delivered,
+                      delivered >= launchlist::kValueBufferSize - 1 ? " or more" : "",
+                      launchlist::kCommandCapacity);
+            report::PutEntry(key, "refused", line);
+            ++outcome->refused;
+        } else {
+            char found[programsearch::kFoundBufferSize] = {};
+            char taken[programsearch::kNameBufferSize] = {};
+            char longer[programsearch::kNameBufferSize] = {};
+            int shorterTried = 0;
+            const programsearch::Outcome search =
+                programsearch::Estimate(value, found, taken, &shorterTried, longer);
+            ran = search == programsearch::kFound ? 1 : 0;
+            report::PutEntry(key, ran ? "runs" : "fails", value);
+            if (search == programsearch::kNotFound)
+                report::AddWarning(key, ": the system finds no program \"", taken,
+                                   "\" from the kit folder (estimate)");
+            else if (search == programsearch::kNotAProgram)
+                report::AddWarning(key, ": \"", found,
+                                   "\" is no program that the system starts (estimate)");
+            if (shorterTried)
+                report::AddWarning(key,
+                                   ": the program path holds a blank and is not quoted; the "
+                                   "system tries the shorter names first and takes \"",
+                                   taken, "\" only because none of them exists: quote it");
+            if (longer[0] != '\0')
+                report::AddWarning(key, ": the program path is not quoted; the system runs \"",
+                                   taken, "\", not \"", longer, "\": quote it");
+        }
+        goOn = launchlist::GoesOn(entry, ran, exitOnFailure, number);
+        if (number == 1 && (entry == launchlist::kEndsEmpty || entry == launchlist::kEndsAtDefault))
+            outcome->endedBeforeFirst = 1;
+        if (goOn == 0 && (entry == launchlist::kCommand || entry == launchlist::kOverlong))
+            report::PutEntry(key, "ends", "/EXITONFAIL: the list ends at this failure");
+    }
+}
+
+// The keys of the section that the walk did not read, and repeated ones.
+void ReportUnreadKeys(int lastRead)
+{
+    const DWORD length = GetPrivateProfileStringA(launchlist::kSection, nullptr, "", g_names,
+                                                  kNamesBufferSize, launchlist::kListFile);
+    for (DWORD at = 0; at < length && g_names[at] != '\0'; at += lstrlenA(g_names + at) + 1) {
+        const char* key = g_names + at;
+        const int number = EntryNumberOf(key);
+        if (number >= 1 && number <= lastRead) {
+            if (number <= kTrackedEntries && g_keySeen[number]) {
+                report::PutEntry(key, "unread", "a repeated key: only the first is read");
+                report::AddWarning(key, " appears more than once: the launcher reads the first");
+            }
+            if (number <= kTrackedEntries)
+                g_keySeen[number] = true;
+        } else if (number > lastRead) {
+            report::PutEntry(key, "unread", "behind the end of the list");
+            report::AddWarning(key, " is never read: the list ends before it (numbering must "
+                                    "run on without a gap)");
+        } else if (LooksLikeEntry(key)) {
+            report::PutEntry(key, "unread", "not a key the launcher reads (plain decimal only)");
+            report::AddWarning(key, " is never read: keys are app1, app2, ... in plain decimal");
+        } else {
+            report::PutEntry(key, "unread", "not a launch list key");
+        }
+    }
+}
+
+void CheckSectionNames()
+{
+    const DWORD length =
+        GetPrivateProfileSectionNamesA(g_names, kNamesBufferSize, launchlist::kListFile);
+    int seen = 0;
+    for (DWORD at = 0; at < length && g_names[at] != '\0'; at += lstrlenA(g_names + at) + 1) {
+        const char* section = g_names + at;
+        if (lstrcmpiA(section, launchlist::kSection) == 0) {
+            if (seen++ == 1)
+                report::AddWarning("a second section [", section, "] is never read");
+        } else if (nearnames::IsNear(section, launchlist::kSection)) {
+            report::AddWarning("section [", section, "] is never read: the launcher reads only [",
+                               launchlist::kSection, "]");
+        }
+    }
+}
+
+void CheckFileNames()
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA("*", &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    char hiddenText[kShortTextBufferSize] = {};
+    wsprintfA(hiddenText, "%s.txt", ListFileName());
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            lstrcmpiA(found.cFileName, ListFileName()) == 0)
+            continue;
+        if (nearnames::IsNear(found.cFileName, ListFileName()) ||
+            lstrcmpiA(found.cFileName, hiddenText) == 0)
+            report::AddWarning("the file ", found.cFileName,
+                               " is never read: the launcher reads only ", ListFileName());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+void ReportList(const Request& request, ListOutcome* outcome)
+{
+    report::PutLine("Launch list");
+    char folder[kPathBufferSize] = {};
+    if (!EnterKitFolder(request, folder)) {
+        report::PutField("Kit folder", request.folder[0] != '\0' ? request.folder
+                                                                 : "(the folder of kitcheck.exe)");
+        report::PutField("", "cannot be made the current directory: the launcher would run "
+                             "nothing from there");
+        report::PutLine("");
+        return;
+    }
+    report::PutField("Kit folder", folder);
+    programsearch::PrepareSearch();
+
+    const bool ownFolder = request.folder[0] == '\0';
+    char launcherPath[kLongPathBufferSize] = {};
+    const char* separator = ansitext::SameText(ansitext::LastChar(folder), "\\") ? "" : "\\";
+    wsprintfA(launcherPath, "%s%sFerrwind.exe", folder, separator);
+    if (!ownFolder && lstrlenA(launcherPath) >= static_cast<int>(kPathBufferSize))
+        report::AddWarning("the path of Ferrwind.exe in this folder is longer than 260 "
+                           "characters: the launcher would run nothing");
+
+    const int fileExists = GetFileAttributesA(launchlist::kListFile) != INVALID_FILE_ATTRIBUTES;
+    char listFile[kLongPathBufferSize] = {};
+    wsprintfA(listFile, "%s%s%s%s", folder, separator, ListFileName(),
+              fileExists ? "" : " (missing)");
+    report::PutField("List file", listFile);
+    char section[kShortTextBufferSize] = {};
+    wsprintfA(section, "[%s]", launchlist::kSection);
+    report::PutField("Section", section);
+
+    const int debug = cmdline::HasOption(request.launcherTail, launchlist::kDebugOption) ? 1 : 0;
+    const int exitOnFailure =
+        cmdline::HasOption(request.launcherTail, launchlist::kExitOnFailOption) ? 1 : 0;
+    char options[kLineBufferSize] = {};
+    wsprintfA(options, "%s%s%s", exitOnFailure ? launchlist::kExitOnFailOption : "",
+              exitOnFailure && debug ? " " : "", debug ? launchlist::kDebugOption : "");
+    report::PutField("Launcher options", options[0] != '\0' ? options : "none");
+    if (debug)
+        report::AddWarning(launchlist::kDebugOption,
+                           ": every step waits for OK in a message box; under a deployment "
+                           "agent without a user desktop the launcher waits for ever");
+
+    report::PutLine("  (runs or fails: whether the system finds each program is an estimate)");
+    outcome->readable = fileExists;
+    WalkList(exitOnFailure, fileExists, outcome);
+    if (fileExists) {
+        ReportUnreadKeys(outcome->lastRead);
+        CheckSectionNames();
+    }
+    CheckFileNames();
+    report::PutLine("");
+}
+
+} // namespace
+
+int main()
+{
+    const char* tail = cmdline::CommandLineTail(GetCommandLineA());
+    Request request;
+    ParseRequest(tail, &request);
+    if (request.usage || request.wrong) {
+        PutUsage();
+        return request.usage ? kExitReady : kExitAttention;
+    }
+
+    report::PutLine("kitcheck: what the Quarvex hotfix kit would do on this machine "
+                    "(nothing is run, loaded or written)");
+    report::PutLine("");
+    const int accepted = ReportProduct();
+    ListOutcome list = {0, 0, 0, 0};
+    ReportList(request, &list);
+    report::PutWarnings();
+    report::PutLine("");
+
+    int code = kExitReady;
+    const char* why = "the launcher accepts this release and runs the whole list";
+    if (!accepted) {
+        code = kExitRefusedRelease;
+        why = "the launcher refuses this release";
+    } else if (!list.readable) {
+        code = kExitAttention;
+        why = "no launch list";
+    } else if (list.endedBeforeFirst) {
+        code = kExitAttention;
+        why = "the list ends before its first entry";
+    } else if (list.refused > 0) {
+        code = kExitAttention;
+        why = "an entry would be refused";
+    } else if (report::WarningCount() > 0) {
+        code = kExitAttention;
+        why = "warnings";
+    }
+    char result[kLineBufferSize] = {};
+    wsprintfA(result, "Result: %d, %s", code, why);
+    report::PutLine(result);
+    return code;
+}
