@@ -1,0 +1,677 @@
+// kitcheck.exe end to end: the real program under Wine, in kit folders made for each case,
+// its report read back from its standard output. The last test runs Ferrwind.exe in the same
+// kits and holds the prediction against what the launcher did.
+#include "boxwatch.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+// Bounds every run: a hang fails the test instead of stopping the run.
+constexpr DWORD kRunLimitMs = 60000;
+
+struct Output {
+    bool finished = false;
+    DWORD exitCode = 0;
+    std::string text;
+};
+
+// Runs `commandLine` in `directory` with its standard output going to `file`.
+Output RunCaptured(const std::string& commandLine, const std::string& directory,
+                   const std::string& file)
+{
+    Output output;
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot create " << file;
+        return output;
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process = {};
+    std::string line = commandLine;
+    const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        directory.c_str(), &startup, &process);
+    CloseHandle(out);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << commandLine << ", error " << GetLastError();
+        return output;
+    }
+    output.finished = WaitForSingleObject(process.hProcess, kRunLimitMs) == WAIT_OBJECT_0;
+    if (!output.finished) {
+        TerminateProcess(process.hProcess, 0xDEAD);
+        WaitForSingleObject(process.hProcess, 10000);
+    }
+    GetExitCodeProcess(process.hProcess, &output.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    output.text = ReadFileText(file);
+    return output;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One line of the launch list in the report: "  key  verdict  text".
+struct Entry {
+    std::string key;
+    std::string verdict;
+    std::string text;
+};
+
+std::vector<Entry> Entries(const std::string& report)
+{
+    std::vector<Entry> entries;
+    for (const std::string& line : Lines(report)) {
+        if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ')
+            continue;
+        std::istringstream words(line);
+        Entry e;
+        words >> e.key >> e.verdict;
+        if (e.verdict != "runs" && e.verdict != "fails" && e.verdict != "refused" &&
+            e.verdict != "ends" && e.verdict != "unread")
+            continue;
+        std::getline(words >> std::ws, e.text);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// "app1 runs|app2 ends" for the entries of a report.
+std::string Verdicts(const std::vector<Entry>& entries)
+{
+    std::string text;
+    for (const Entry& e : entries)
+        text += (text.empty() ? "" : "|") + e.key + " " + e.verdict;
+    return text;
+}
+
+std::vector<std::string> Warnings(const std::string& report)
+{
+    std::vector<std::string> warnings;
+    for (const std::string& line : Lines(report))
+        if (line.rfind("  - ", 0) == 0)
+            warnings.push_back(line.substr(4));
+    return warnings;
+}
+
+// The value of "  label   value" in the report.
+std::string Field(const std::string& report, const std::string& label)
+{
+    for (const std::string& line : Lines(report))
+        if (line.rfind("  " + label + " ", 0) == 0)
+            return line.substr(line.find_first_not_of(' ', label.size() + 2));
+    return "<no field " + label + ">";
+}
+
+bool HasWarning(const std::vector<std::string>& warnings, const std::string& part)
+{
+    for (const std::string& w : warnings)
+        if (w.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += "\n    " + line;
+    return text;
+}
+
+// Replaces every "{P}" (the probe, quoted) and "{K}" (the kit folder) in `text`.
+std::string Fill(std::string text, const std::string& probe, const std::string& kit)
+{
+    for (const auto& [mark, with] : {std::pair<std::string, std::string>{"{P}", probe},
+                                     std::pair<std::string, std::string>{"{K}", kit}}) {
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+            text.replace(at, mark.size(), with);
+            at += with.size();
+        }
+    }
+    return text;
+}
+
+class KitcheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearProductKey();
+        scratch_ = MakeScratchDir("kitcheck");
+        product_ = scratch_ + "\\product";
+        InstallProduct(product_, "v6_2_0_0");
+        kit_ = scratch_ + "\\kit";
+        MakeDirOrDie(kit_);
+        probe_ = kit_ + "\\launchprobe.exe";
+        CopyFileOrDie(ExeDir() + "\\launchprobe.exe", probe_);
+        elsewhere_ = scratch_ + "\\elsewhere";
+        MakeDirOrDie(elsewhere_);
+        // A launch list where the checker is started from: it must never be read.
+        WriteFileText(elsewhere_ + "\\Ferrwind.ini", "[Ferrowind]\napp1=decoy.exe\n");
+        log_ = scratch_ + "\\probe.log";
+        SetEnvironmentVariableA("KIT_PROBE_LOG", log_.c_str());
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("KIT_PROBE_LOG", nullptr);
+        ClearProductKey();
+        RemoveTree(scratch_);
+    }
+
+    std::string Probe(const std::string& label) const
+    {
+        return "\"" + probe_ + "\" label=" + label;
+    }
+    // Writes the list (nullptr: none), "{P}" and "{K}" filled in.
+    void WriteList(const char* text) const
+    {
+        DeleteFileA((kit_ + "\\Ferrwind.ini").c_str());
+        if (text != nullptr)
+            WriteFileText(kit_ + "\\Ferrwind.ini", Fill(text, "\"" + probe_ + "\"", kit_));
+    }
+    // The checker from the build folder, given the kit folder, started from `elsewhere_`.
+    Output Check(const std::string& launcherTail = "", const std::string& folder = "")
+    {
+        const std::string line = "\"" + ExeDir() + "\\kitcheck.exe\" \"" +
+                                 (folder.empty() ? kit_ : folder) + "\"" +
+                                 (launcherTail.empty() ? "" : " -- " + launcherTail);
+        return Checked(line);
+    }
+    Output Checked(const std::string& commandLine)
+    {
+        Output output = RunCaptured(commandLine, elsewhere_, scratch_ + "\\report.txt");
+        EXPECT_TRUE(output.finished) << "kitcheck did not end within the time limit";
+        return output;
+    }
+
+    std::string scratch_, product_, kit_, probe_, elsewhere_, log_;
+};
+
+TEST_F(KitcheckTest, JudgesTheReleaseWithBothPrograms)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    const std::string folder = scratch_ + "\\other";
+    struct Row {
+        const char* label;
+        const char* fixture; // nullptr: no UI library in the product folder
+        int install;         // 1: own registry view, 2: the other one, 0: not registered
+        bool launcher;
+        bool compswitch;
+        const char* fileVersion;
+        const char* productVersion;
+        DWORD exitCode;
+    };
+    const Row rows[] = {
+        {"release 6.2.0.0", "v6_2_0_0", 1, true, false, "6.2.0.0", "6.2.0.0", 0},
+        {"release 6.2.99.1234", "v6_2_99_1234", 1, true, false, "6.2.99.1234", "6.2.99.1234", 0},
+        {"file 6.2, product 7.0", "file6_2_product7_0", 1, true, false, "6.2.0.0",
+         "7.0.0.0 (differs: only the file version counts)", 0},
+        {"release 6.3", "v6_3_0_0", 1, false, false, "6.3.0.0", "6.3.0.0", 1},
+        {"release 6.20", "v6_20_0_0", 1, false, false, "6.20.0.0", "6.20.0.0", 1},
+        {"product 6.2, file 6.3", "product6_2_file6_3", 1, false, false, "6.3.0.0",
+         "6.2.0.0 (differs: only the file version counts)", 1},
+        {"release 7.10.3.1", "v7_10_3_1", 1, false, true, "7.10.3.1", "7.10.3.1", 1},
+        {"no version resource", "noversion", 1, false, false,
+         "(none: the file has no fixed version information)", nullptr, 1},
+        {"UI library missing", nullptr, 1, false, false, nullptr, nullptr, 1},
+        {"not registered", "v6_2_0_0", 0, false, false, nullptr, nullptr, 1},
+        {"registered in the other view only", "v6_2_0_0", 2, false, false, nullptr, nullptr, 1},
+    };
+    for (const Row& row : rows) {
+        ClearProductKey();
+        RemoveTree(folder);
+        MakeDirOrDie(folder);
+        if (row.fixture != nullptr)
+            CopyFileOrDie(FixturePath(row.fixture), folder + "\\QXUI50.dll");
+        if (row.install != 0)
+            SetProductText(row.install == 1 ? View::Own : View::Other, "Location", folder);
+
+        const Output out = Check();
+        const std::string& r = out.text;
+        EXPECT_EQ(out.exitCode, row.exitCode) << row.label << "\n" << r;
+        EXPECT_EQ(Field(r, "Ferrwind").rfind(row.launcher ? "accepts" : "refuses", 0), 0u)
+            << row.label << "\n"
+            << r;
+        EXPECT_EQ(Field(r, "compswitch").rfind(row.compswitch ? "accepts" : "refuses", 0), 0u)
+            << row.label << "\n"
+            << r;
+#ifdef _WIN64
+        EXPECT_EQ(Field(r, "Registry view").rfind("64-bit", 0), 0u) << row.label;
+#else
+        EXPECT_EQ(Field(r, "Registry view").rfind("32-bit, WOW6432Node", 0), 0u) << row.label;
+#endif
+        if (row.install == 1) {
+            EXPECT_EQ(Field(r, "Location"), folder) << row.label;
+            if (row.fixture != nullptr) {
+                EXPECT_EQ(Field(r, "UI library"), folder + "\\QXUI50.dll") << row.label;
+                EXPECT_EQ(Field(r, "Short path"), ShortPathOf(folder + "\\QXUI50.dll"))
+                    << row.label;
+            } else {
+                EXPECT_EQ(Field(r, "UI library"), "(QXUI50.dll not found in the Location folder)")
+                    << row.label;
+            }
+        } else {
+            EXPECT_EQ(Field(r, "Location"), "not read: no product key in this view") << row.label;
+        }
+        EXPECT_EQ(HasWarning(Warnings(r), "registry view only"), row.install == 2)
+            << row.label << Joined(Warnings(r));
+        if (row.fileVersion != nullptr)
+            EXPECT_EQ(Field(r, "File version"), row.fileVersion) << row.label;
+        if (row.productVersion != nullptr)
+            EXPECT_EQ(Field(r, "Product version"), row.productVersion) << row.label;
+        // The list is reported whatever the release.
+        EXPECT_EQ(Verdicts(Entries(r)), "app1 runs|app2 ends") << row.label << "\n" << r;
+    }
+}
+
+TEST_F(KitcheckTest, WalksTheLaunchListAsTheLauncherReadsIt)
+{
+    MakeDirOrDie(kit_ + "\\my tools");
+    CopyFileOrDie(probe_, kit_ + "\\my tools\\launchprobe.exe");
+    const std::string at260 =
+        "[Ferrowind]\napp1={P} label=a pad=" + std::string(260 - probe_.size() - 2 - 13, 'x') +
+        "\n";
+    const std::string at261 =
+        "[Ferrowind]\napp1={P} label=a pad=" + std::string(261 - probe_.size() - 2 - 13, 'x') +
+        "\napp2={P}\n";
+    struct Row {
+        const char* label;
+        std::string tail;
+        const char* list; // nullptr: no list file
+        const char* verdicts;
+        DWORD exitCode;
+        std::vector<std::string> warnings; // a part of each warning expected, in any order
+        const char* extra = nullptr;       // a copy of the probe put into the kit for the row
+    };
+    const Row rows[] = {
+        {"no list file", "", nullptr, "app1 ends", 2, {}},
+        {"a section named like the program",
+         "",
+         "[Ferrwind]\napp1={P}\n",
+         "app1 ends",
+         2,
+         {"section [Ferrwind] is never read"}},
+        {"two commands",
+         "",
+         "[Ferrowind]\napp1={P} label=a\napp2={P} label=b\n",
+         "app1 runs|app2 runs|app3 ends",
+         0,
+         {}},
+        {"a gap",
+         "",
+         "[Ferrowind]\napp1={P} label=a\napp2={P} label=b\napp4={P} label=d\n",
+         "app1 runs|app2 runs|app3 ends|app4 unread",
+         2,
+         {"app4 is never read"}},
+        {"a leading zero",
+         "",
+         "[Ferrowind]\napp01={P}\n",
+         "app1 ends|app01 unread",
+         2,
+         {"app01 is never read"}},
+        {"keys in other letter case are read",
+         "",
+         "[FERROWIND]\nAPP1={P} label=a\n",
+         "app1 runs|app2 ends",
+         0,
+         {}},
+        {"an empty first entry",
+         "",
+         "[Ferrowind]\napp1=\napp2={P}\n",
+         "app1 ends|app2 unread",
+         2,
+         {"app2 is never read"}},
+        {"a value of %@%",
+         "",
+         "[Ferrowind]\napp1={P} label=a\napp2=%@%\napp3={P}\n",
+         "app1 runs|app2 ends|app3 unread",
+         2,
+         {"app3 is never read"}},
+        {"260 characters run", "", at260.c_str(), "app1 runs|app2 ends", 0, {}},
+        {"261 characters are refused",
+         "",
+         at261.c_str(),
+         "app1 refused|app2 runs|app3 ends",
+         2,
+         {}},
+        {"a refused entry ends the list in exit-on-failure mode",
+         "/EXITONFAIL",
+         at261.c_str(),
+         "app1 refused|app1 ends|app2 unread",
+         2,
+         {"app2 is never read"}},
+        {"a missing program",
+         "",
+         "[Ferrowind]\napp1=missing-program.exe\napp2={P}\n",
+         "app1 fails|app2 runs|app3 ends",
+         2,
+         {"finds no program \"missing-program.exe\""}},
+        {"a missing program in exit-on-failure mode",
+         "x/EXITONFAILURE",
+         "[Ferrowind]\napp1=missing-program.exe\napp2={P}\n",
+         "app1 fails|app1 ends|app2 unread",
+         2,
+         {"finds no program", "app2 is never read"}},
+        {"a file that is no program",
+         "",
+         "[Ferrowind]\napp1=Ferrwind.ini\n",
+         "app1 fails|app2 ends",
+         2,
+         {"is no program that the system starts"}},
+        {"a program found without its .exe",
+         "",
+         "[Ferrowind]\napp1=launchprobe label=a\n",
+         "app1 runs|app2 ends",
+         0,
+         {}},
+        {"an unquoted path with a blank",
+         "",
+         "[Ferrowind]\napp1={K}\\my tools\\launchprobe.exe label=u\n",
+         "app1 runs|app2 ends",
+         2,
+         {"holds a blank and is not quoted"}},
+        {"a shorter name that exists runs instead",
+         "",
+         "[Ferrowind]\napp1={K}\\my tools\\launchprobe.exe label=u\n",
+         "app1 runs|app2 ends",
+         2,
+         {"my\", not \""},
+         "my.exe"},
+        {"an argument with a path is no unquoted blank",
+         "",
+         "[Ferrowind]\napp1={K}\\launchprobe.exe tools\\launchprobe.exe\n",
+         "app1 runs|app2 ends",
+         0,
+         {}},
+        {"lower-case options turn nothing on",
+         "/debug /exitonfail",
+         "[Ferrowind]\napp1=missing-program.exe\napp2={P}\n",
+         "app1 fails|app2 runs|app3 ends",
+         2,
+         {"finds no program"}},
+        {"/DEBUG waits for a user",
+         "/DEBUG",
+         "[Ferrowind]\napp1={P}\n",
+         "app1 runs|app2 ends",
+         2,
+         {"/DEBUG: every step waits for OK"}},
+    };
+    for (const Row& row : rows) {
+        WriteList(row.list);
+        if (row.extra != nullptr)
+            CopyFileOrDie(probe_, kit_ + "\\" + row.extra);
+        const Output out = Check(row.tail);
+        if (row.extra != nullptr)
+            DeleteFileA((kit_ + "\\" + row.extra).c_str());
+        EXPECT_EQ(Verdicts(Entries(out.text)), row.verdicts) << row.label << "\n" << out.text;
+        EXPECT_EQ(out.exitCode, row.exitCode) << row.label << "\n" << out.text;
+        const std::vector<std::string> warnings = Warnings(out.text);
+        EXPECT_EQ(warnings.size(), row.warnings.size()) << row.label << Joined(warnings);
+        for (const std::string& part : row.warnings)
+            EXPECT_TRUE(HasWarning(warnings, part))
+                << row.label << ": " << part << Joined(warnings);
+    }
+    EXPECT_EQ(ReadFileText(log_), "") << "a command ran";
+}
+
+TEST_F(KitcheckTest, ShowsEachCommandAsItWouldBeHandedOn)
+{
+    const std::vector<std::string> values = {
+        "\"" + probe_ + " label=b\"",             // the quotes around the whole value go
+        "\"" + Probe("c") + " \"quoted last\"\"", // one more pair keeps both
+        Probe("d") + " %PATH% ^& | \"two words\" end",
+    };
+    const std::string shown[] = {probe_ + " label=b", Probe("c") + " \"quoted last\"", values[2]};
+    std::string list = "[Ferrowind]\n";
+    for (size_t i = 0; i < values.size(); ++i)
+        list += "app" + std::to_string(i + 1) + "=  " + values[i] + "  \n";
+    WriteList(list.c_str());
+    const Output out = Check();
+    const std::vector<Entry> entries = Entries(out.text);
+    ASSERT_EQ(Verdicts(entries), "app1 runs|app2 runs|app3 runs|app4 ends") << out.text;
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(entries[i].text, shown[i]) << entries[i].key;
+}
+
+TEST_F(KitcheckTest, WarnsOfFileNamesNearTheLaunchList)
+{
+    struct Row {
+        const char* label;
+        const char* name;
+        bool warned;
+        const char* verdicts;
+    };
+    const Row rows[] = {
+        {"the section's name", "Ferrowind.ini", true, "app1 ends"},
+        {"a hidden .txt", "Ferrwind.ini.txt", true, "app1 ends"},
+        {"one letter short", "Ferrwind.in", true, "app1 ends"},
+        {"the launch list in other letter case", "FERRWIND.INI", false, "app1 fails|app2 ends"},
+        {"an unrelated file", "setup.ini", false, "app1 ends"},
+    };
+    for (const Row& row : rows) {
+        WriteList(nullptr);
+        WriteFileText(kit_ + "\\" + row.name, "[Ferrowind]\napp1=x\n");
+        const Output out = Check();
+        DeleteFileA((kit_ + "\\" + row.name).c_str());
+        EXPECT_EQ(HasWarning(Warnings(out.text), std::string("the file ") + row.name), row.warned)
+            << row.label << Joined(Warnings(out.text));
+        EXPECT_EQ(Verdicts(Entries(out.text)), row.verdicts) << row.label;
+    }
+}
+
+TEST_F(KitcheckTest, ReadsTheKitFolderItWasToldOrItsOwn)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    CopyFileOrDie(ExeDir() + "\\kitcheck.exe", kit_ + "\\kitcheck.exe");
+    std::vector<std::string> folders = {kit_};
+    if (IsDoubleByteRun()) {
+        // A folder name whose last second byte is a backslash.
+        const std::string wide = scratch_ + "\\kit" + kHyo;
+        MakeDirOrDie(wide);
+        CopyFileOrDie(kit_ + "\\Ferrwind.ini", wide + "\\Ferrwind.ini");
+        CopyFileOrDie(ExeDir() + "\\kitcheck.exe", wide + "\\kitcheck.exe");
+        folders.push_back(wide);
+    }
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        for (const bool own : {false, true}) {
+            const Output out =
+                own ? Checked("\"" + folder + "\\kitcheck.exe\"") : Check("", folder);
+            EXPECT_EQ(out.exitCode, 0u) << out.text;
+            EXPECT_EQ(Field(out.text, "Kit folder"), folder) << (own ? "own" : "given");
+            EXPECT_EQ(Verdicts(Entries(out.text)), "app1 runs|app2 ends") << out.text;
+        }
+    }
+}
+
+TEST_F(KitcheckTest, CommandLineErrors)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    const std::string exe = "\"" + ExeDir() + "\\kitcheck.exe\"";
+    struct Row {
+        const char* label;
+        std::string arguments;
+        DWORD exitCode;
+        const char* firstLine;
+    };
+    const Row rows[] = {
+        {"help", " /?", 0, "kitcheck [KIT-FOLDER] [-- LAUNCHER-OPTIONS]"},
+        {"two folders", " \"" + kit_ + "\" other", 2,
+         "kitcheck [KIT-FOLDER] [-- LAUNCHER-OPTIONS]"},
+        {"a folder that does not exist", " \"" + kit_ + "\\none\"", 2,
+         "kitcheck: what the Quarvex hotfix kit would do on this machine (nothing is run, "
+         "loaded or written)"},
+    };
+    for (const Row& row : rows) {
+        const Output out = Checked(exe + row.arguments);
+        EXPECT_EQ(out.exitCode, row.exitCode) << row.label << "\n" << out.text;
+        const std::vector<std::string> lines = Lines(out.text);
+        ASSERT_FALSE(lines.empty()) << row.label;
+        EXPECT_EQ(lines[0], row.firstLine) << row.label;
+    }
+}
+
+// What the launcher did with each entry, from its debug notices: "runs CMD", "fails CMD" or
+// "refused", in order.
+std::vector<std::string> LauncherSteps(const std::vector<boxwatch::Box>& boxes)
+{
+    std::vector<std::string> steps;
+    const std::string starting = "Starting Process [";
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const std::string& text = boxes[i].text;
+        if (text.rfind(starting, 0) != 0)
+            continue;
+        const std::string command = text.substr(starting.size(), text.size() - starting.size() - 1);
+        const bool failed =
+            i + 1 < boxes.size() && boxes[i + 1].text.rfind("Something went wrong", 0) == 0;
+        if (!failed)
+            steps.push_back("runs " + command);
+        else if (boxes[i + 1].text.find("@ERR=0xce") != std::string::npos)
+            steps.push_back("refused");
+        else
+            steps.push_back("fails " + command);
+    }
+    return steps;
+}
+
+TEST_F(KitcheckTest, PredictsWhatTheLauncherDoes)
+{
+    MakeDirOrDie(kit_ + "\\my tools");
+    CopyFileOrDie(probe_, kit_ + "\\my tools\\launchprobe.exe");
+    const std::string launcher = kit_ + "\\Ferrwind.exe";
+    CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
+    const std::string overlong = "app2={P} label=long pad=" + std::string(300, 'x') + "\n";
+    struct Row {
+        const char* label;
+        const char* fixture;
+        std::string tail;
+        std::string list;
+    };
+    const Row rows[] = {
+        {"a gap", "v6_2_0_0", "", "[Ferrowind]\napp1={P} label=a\napp2={P} label=b\napp4={P}\n"},
+        {"a refused release", "v6_3_0_0", "", "[Ferrowind]\napp1={P} label=a\n"},
+        {"release 7", "v7_0_0_0", "/EXITONFAIL", "[Ferrowind]\napp1={P} label=a\n"},
+        {"an overlong entry", "v6_2_0_0", "",
+         "[Ferrowind]\napp1={P} label=a\n" + overlong + "app3={P} label=c\n"},
+        {"an overlong entry in exit-on-failure mode", "v6_2_0_0", "/EXITONFAIL",
+         "[Ferrowind]\napp1={P} label=a\n" + overlong + "app3={P} label=c\n"},
+        {"a missing program", "v6_2_0_0", "",
+         "[Ferrowind]\napp1=missing-program.exe\napp2={P} label=b\n"},
+        {"a missing program in exit-on-failure mode", "v6_2_0_0", "/EXITONFAIL",
+         "[Ferrowind]\napp1={P} label=a\napp2=missing-program.exe\napp3={P} label=c\n"},
+        {"an unquoted path with a blank", "v6_2_0_0", "",
+         "[Ferrowind]\napp1={K}\\my tools\\launchprobe.exe label=u\napp2=%@%\napp3={P}\n"},
+        {"quotes around the whole value", "v6_2_0_0", "",
+         "[Ferrowind]\napp1=\"{K}\\launchprobe.exe label=q\"\napp2=\n"},
+        {"a section named like the program", "v6_2_0_0", "", "[Ferrwind]\napp1={P} label=a\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        CopyFileOrDie(FixturePath(row.fixture), product_ + "\\QXUI50.dll");
+        InstallProduct(product_);
+        WriteList(row.list.c_str());
+        const std::string tail = row.tail + (row.tail.empty() ? "" : " ") + "/DEBUG";
+
+        const Output check = Check(tail);
+        const std::vector<Entry> entries = Entries(check.text);
+        const bool accepted = Field(check.text, "Ferrwind").rfind("accepts", 0) == 0;
+        EXPECT_EQ(check.exitCode == 1, !accepted) << check.text;
+
+        DeleteFileA(log_.c_str());
+        PROCESS_INFORMATION process = {};
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        std::string line = "\"" + launcher + "\" " + tail;
+        ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   elsewhere_.c_str(), &startup, &process));
+        std::vector<boxwatch::Box> boxes;
+        {
+            boxwatch::Watcher watcher(process.dwProcessId);
+            const bool finished =
+                WaitForSingleObject(process.hProcess, kRunLimitMs) == WAIT_OBJECT_0;
+            if (!finished)
+                TerminateProcess(process.hProcess, 0xDEAD);
+            WaitForSingleObject(process.hProcess, 10000);
+            watcher.Stop();
+            boxes = watcher.Boxes();
+            EXPECT_TRUE(finished) << "the launcher did not end within the time limit";
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+
+        // The release verdict.
+        const bool refused = !boxes.empty() && boxes[0].caption == "Hotfix Error";
+        EXPECT_EQ(refused, !accepted) << check.text;
+        if (refused) {
+            EXPECT_TRUE(LauncherSteps(boxes).empty());
+            continue;
+        }
+
+        // Every entry handed on, in order, and where the list ended.
+        std::vector<std::string> predicted;
+        std::string endKey;
+        for (const Entry& e : entries) {
+            if (e.verdict == "runs" || e.verdict == "fails")
+                predicted.push_back(e.verdict + " " + e.text);
+            else if (e.verdict == "refused")
+                predicted.push_back("refused");
+            else if (e.verdict == "ends" && endKey.empty())
+                endKey = e.key;
+        }
+        const std::vector<std::string> steps = LauncherSteps(boxes);
+        EXPECT_EQ(steps, predicted) << check.text;
+        // The list ends at the entry after the last one handed on, or at that one when
+        // exit-on-failure ended it.
+        const size_t handed = steps.size();
+        const bool endedByFailure = handed > 0 && steps.back().rfind("runs", 0) != 0 &&
+                                    row.tail.find("/EXITONFAIL") != std::string::npos;
+        EXPECT_EQ(endKey, "app" + std::to_string(endedByFailure ? handed : handed + 1))
+            << check.text;
+
+        // What ran received the command line shown. Wine hands a program that it found at an
+        // unquoted path with a blank its path in quotes; the launcher's notices above show the
+        // command line as it was handed on, so only those quotes are taken off here.
+        std::vector<std::string> predictedRuns;
+        for (const std::string& p : predicted)
+            if (p.rfind("runs ", 0) == 0)
+                predictedRuns.push_back(p);
+        std::vector<std::string> ran;
+        for (const std::string& record : Lines(ReadFileText(log_))) {
+            std::string received = record.substr(record.find("\tcmd=") + 5);
+            const size_t close = received.find('"', 1);
+            const size_t i = ran.size();
+            if (i < predictedRuns.size() && predictedRuns[i][5] != '"' && received[0] == '"' &&
+                close != std::string::npos)
+                received = received.substr(1, close - 1) + received.substr(close + 1);
+            ran.push_back("runs " + received);
+        }
+        EXPECT_EQ(ran, predictedRuns) << check.text;
+    }
+}
+
+} // namespace
