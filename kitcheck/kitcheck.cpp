@@ -358,7 +358,8 @@ bool SectionHasKey(const char* key)
 {
     const DWORD length = GetPrivateProfileStringA(launchlist::kSection, nullptr, "", g_names,
                                                   kNamesBufferSize, launchlist::kListFile);
-    for (DWORD at = 0; at < length && g_names[at] != '\0'; at += lstrlenA(g_names + at) + 1)
+    for (DWORD at = 0; at < length && g_names[at] != '\0';
+         at += static_cast<DWORD>(std::strlen(g_names + at)) + 1)
         if (lstrcmpiA(g_names + at, key) == 0)
             return true;
     return false;
@@ -368,7 +369,8 @@ bool SectionExists()
 {
     const DWORD length =
         GetPrivateProfileSectionNamesA(g_names, kNamesBufferSize, launchlist::kListFile);
-    for (DWORD at = 0; at < length && g_names[at] != '\0'; at += lstrlenA(g_names + at) + 1)
+    for (DWORD at = 0; at < length && g_names[at] != '\0';
+         at += static_cast<DWORD>(std::strlen(g_names + at)) + 1)
         if (lstrcmpiA(g_names + at, launchlist::kSection) == 0)
             return true;
     return false;
@@ -455,7 +457,8 @@ void ReportUnreadKeys(int lastRead)
 {
     const DWORD length = GetPrivateProfileStringA(launchlist::kSection, nullptr, "", g_names,
                                                   kNamesBufferSize, launchlist::kListFile);
-    for (DWORD at = 0; at < length && g_names[at] != '\0'; at += lstrlenA(g_names + at) + 1) {
+    for (DWORD at = 0; at < length && g_names[at] != '\0';
+         at += static_cast<DWORD>(std::strlen(g_names + at)) + 1) {
         const char* key = g_names + at;
         const int number = EntryNumberOf(key);
         if (number >= 1 && number <= lastRead) {
@@ -483,7 +486,8 @@ void CheckSectionNames()
     const DWORD length =
         GetPrivateProfileSectionNamesA(g_names, kNamesBufferSize, launchlist::kListFile);
     int seen = 0;
-    for (DWORD at = 0; at < length && g_names[at] != '\0'; at += lstrlenA(g_names + at) + 1) {
+    for (DWORD at = 0; at < length && g_names[at] != '\0';
+         at += static_cast<DWORD>(std::strlen(g_names + at)) + 1) {
         const char* section = g_names + at;
         if (lstrcmpiA(section, launchlist::kSection) == 0) {
             if (seen++ == 1)
@@ -534,7 +538,7 @@ void ReportList(const Request& request, ListOutcome* outcome)
     char launcherPath[kLongPathBufferSize] = {};
     const char* separator = ansitext::SameText(ansitext::LastChar(folder), "\\") ? "" : "\\";
     wsprintfA(launcherPath, "%s%sFerrwind.exe", folder, separator);
-    if (!ownFolder && lstrlenA(launcherPath) >= static_cast<int>(kPathBufferSize))
+    if (!ownFolder && std::strlen(launcherPath) >= kPathBufferSize)
         report::AddWarning("the path of Ferrwind.exe in this folder is longer than 260 "
                            "characters: the launcher would run nothing");
 
