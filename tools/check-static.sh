@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=$1 target=$2
 [ -f "$build/compile_commands.json" ] || { echo "check-static: no compile_commands.json in $build"; exit 2; }
 
-product_dirs=(probe cmdline ansitext launcher compswitch)
+product_dirs=(probe cmdline ansitext releaserules launchlist launcher compswitch kitcheck)
 mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- "${product_dirs[@]/%//*.cpp}")
 mapfile -t all_cxx < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h')
 status=0
