@@ -14,38 +14,8 @@ if [ -z "${KIT_BUILD_DIR:-}" ]; then
 fi
 cmake --build "$build" -j "$(nproc)" --target launcher_bench >/dev/null
 
-run=$(mktemp -d "${TMPDIR:-/tmp}/kit-bench.XXXXXX")
-xvfb_pid= server_pid=
-cleanup() {
-  set +e
-  if [ -n "$server_pid" ]; then
-    WINEPREFIX=$run/prefix wineserver -k 2>/dev/null
-    kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null
-  fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
-  if [ -d "$run/prefix" ]; then
-    server_dir=$(printf '/tmp/.wine-%d/server-%x-%x' "$(id -u)" \
-      "$(stat -c %d "$run/prefix")" "$(stat -c %i "$run/prefix")")
-    rm -rf "$server_dir"
-  fi
-  rm -rf "$run"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-bash tools/wine-env.sh "$run" >/dev/null
-# shellcheck source=/dev/null
-source "$run/env.sh"
-exec 3>"$run/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$run/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
-[ -s "$run/display" ] || { echo "bench: Xvfb did not start"; exit 1; }
-export DISPLAY=:$(cat "$run/display")
-wineserver -f -p >"$run/wineserver.log" 2>&1 &
-server_pid=$!
-bash tools/wine-env.sh --init "$run" >/dev/null
+source tools/wine-session.sh
+wine_session_start bench
 
 echo "bench: $target, $(nproc) processors, $(wine --version)"
 wine "$build/bin/launcher_bench.exe" "$rounds"

@@ -20,39 +20,9 @@ say "building the launcher and the demonstration's helpers"
 cmake --build "$build" -j "$(nproc)" --target Ferrwind launchprobe boxwatch_program kit_fixtures >/dev/null
 bin=$build/bin
 
-run=$(mktemp -d "${TMPDIR:-/tmp}/kit-demo.XXXXXX")
-xvfb_pid= server_pid=
-cleanup() {
-  set +e
-  if [ -n "$server_pid" ]; then
-    WINEPREFIX=$run/prefix wineserver -k 2>/dev/null
-    kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null
-  fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
-  if [ -d "$run/prefix" ]; then
-    server_dir=$(printf '/tmp/.wine-%d/server-%x-%x' "$(id -u)" \
-      "$(stat -c %d "$run/prefix")" "$(stat -c %i "$run/prefix")")
-    rm -rf "$server_dir"
-  fi
-  rm -rf "$run"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-bash tools/wine-env.sh "$run" >/dev/null
-# shellcheck source=/dev/null
-source "$run/env.sh"
-exec 3>"$run/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$run/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
-[ -s "$run/display" ] || { echo "demo: Xvfb did not start"; cat "$run/xvfb.log"; exit 1; }
-export DISPLAY=:$(cat "$run/display")
-wineserver -f -p >"$run/wineserver.log" 2>&1 &
-server_pid=$!
-say "making a fresh Wine prefix (about 10 s)"
-bash tools/wine-env.sh --init "$run" >/dev/null
+say "making a fresh Wine prefix and a private X display (about 10 s)"
+source tools/wine-session.sh
+wine_session_start demo
 
 drive=$WINEPREFIX/drive_c
 product='C:\Program Files\Orbenda\Quarvex'
