@@ -19,20 +19,6 @@ std::string SwitchPath()
     return ExeDir() + "\\compswitch.exe";
 }
 
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 // What the test library logs for a product code: its length and its bytes in hexadecimal.
 std::string DescribeCode(const std::string& code)
 {

@@ -62,19 +62,6 @@ Output RunCaptured(const std::string& commandLine, const std::string& directory,
     return output;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // One line of the launch list in the report: "  key  verdict  text".
 struct Entry {
     std::string key;
@@ -85,7 +72,7 @@ struct Entry {
 std::vector<Entry> Entries(const std::string& report)
 {
     std::vector<Entry> entries;
-    for (const std::string& line : Lines(report)) {
+    for (const std::string& line : SplitLines(report)) {
         if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ')
             continue;
         std::istringstream words(line);
@@ -112,7 +99,7 @@ std::string Verdicts(const std::vector<Entry>& entries)
 std::vector<std::string> Warnings(const std::string& report)
 {
     std::vector<std::string> warnings;
-    for (const std::string& line : Lines(report))
+    for (const std::string& line : SplitLines(report))
         if (line.rfind("  - ", 0) == 0)
             warnings.push_back(line.substr(4));
     return warnings;
@@ -121,7 +108,7 @@ std::vector<std::string> Warnings(const std::string& report)
 // The value of "  label   value" in the report.
 std::string Field(const std::string& report, const std::string& label)
 {
-    for (const std::string& line : Lines(report))
+    for (const std::string& line : SplitLines(report))
         if (line.rfind("  " + label + " ", 0) == 0)
             return line.substr(line.find_first_not_of(' ', label.size() + 2));
     return "<no field " + label + ">";
@@ -529,7 +516,7 @@ TEST_F(KitcheckTest, CommandLineErrors)
     for (const Row& row : rows) {
         const Output out = Checked(exe + row.arguments);
         EXPECT_EQ(out.exitCode, row.exitCode) << row.label << "\n" << out.text;
-        const std::vector<std::string> lines = Lines(out.text);
+        const std::vector<std::string> lines = SplitLines(out.text);
         ASSERT_FALSE(lines.empty()) << row.label;
         EXPECT_EQ(lines[0], row.firstLine) << row.label;
     }
@@ -661,7 +648,7 @@ TEST_F(KitcheckTest, PredictsWhatTheLauncherDoes)
             if (p.rfind("runs ", 0) == 0)
                 predictedRuns.push_back(p);
         std::vector<std::string> ran;
-        for (const std::string& record : Lines(ReadFileText(log_))) {
+        for (const std::string& record : SplitLines(ReadFileText(log_))) {
             std::string received = record.substr(record.find("\tcmd=") + 5);
             const size_t close = received.find('"', 1);
             const size_t i = ran.size();

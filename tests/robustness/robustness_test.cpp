@@ -63,19 +63,6 @@ std::string Lines(const std::vector<std::string>& lines)
     return text;
 }
 
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The labels ("label=NAME") of the commands the launcher ran, from launchprobe's records.
 std::string RanLabels(const std::string& log)
 {

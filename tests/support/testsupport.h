@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -55,6 +56,9 @@ struct ProcessResult {
 // instead of stopping the run.
 ProcessResult RunProcess(const std::string& commandLine, const std::string& directory,
                          DWORD timeoutMs);
+
+// The lines of `text`, each without its line end ("\n" or "\r\n").
+std::vector<std::string> SplitLines(const std::string& text);
 
 // Reads a whole file; empty when it does not exist.
 std::string ReadFileText(const std::string& path);
