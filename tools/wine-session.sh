@@ -15,10 +15,14 @@ wine_session_cleanup() {
   fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
   if [ -n "$run" ] && [ -d "$run/prefix" ]; then
-    # The server's socket folder is named after the prefix's device and inode.
-    server_dir=$(printf '/tmp/.wine-%d/server-%x-%x' "$(id -u)" \
-      "$(stat -c %d "$run/prefix")" "$(stat -c %i "$run/prefix")")
-    rm -rf "$server_dir"
+    # Each server start leaves /tmp/wine-XXXXXX/server-DEV-INODE, named after the prefix's
+    # device and inode: only this run's prefix has that name.
+    server_name=$(printf 'server-%x-%x' "$(stat -c %d "$run/prefix")" "$(stat -c %i "$run/prefix")")
+    for server_dir in /tmp/wine-*/"$server_name"; do
+      [ -d "$server_dir" ] || continue
+      rm -rf "$server_dir"
+      rmdir "$(dirname "$server_dir")" 2>/dev/null
+    done
   fi
   [ -n "$run" ] && rm -rf "$run"
 }
