@@ -27,37 +27,12 @@ struct Output {
 Output RunCaptured(const std::string& commandLine, const std::string& directory,
                    const std::string& file)
 {
+    const ProcessResult run = RunProcess(commandLine, directory, kRunLimitMs, file);
+    if (!run.started)
+        ADD_FAILURE() << "cannot start " << commandLine << ", error " << run.startError;
     Output output;
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-        ADD_FAILURE() << "cannot create " << file;
-        return output;
-    }
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process = {};
-    std::string line = commandLine;
-    const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        directory.c_str(), &startup, &process);
-    CloseHandle(out);
-    if (!started) {
-        ADD_FAILURE() << "cannot start " << commandLine << ", error " << GetLastError();
-        return output;
-    }
-    output.finished = WaitForSingleObject(process.hProcess, kRunLimitMs) == WAIT_OBJECT_0;
-    if (!output.finished) {
-        TerminateProcess(process.hProcess, 0xDEAD);
-        WaitForSingleObject(process.hProcess, 10000);
-    }
-    GetExitCodeProcess(process.hProcess, &output.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    output.finished = run.finished;
+    output.exitCode = run.exitCode;
     output.text = ReadFileText(file);
     return output;
 }

@@ -143,18 +143,33 @@ void InstallProduct(const std::string& folder, const std::string& fixture)
 }
 
 ProcessResult RunProcess(const std::string& commandLine, const std::string& directory,
-                         DWORD timeoutMs)
+                         DWORD timeoutMs, const std::string& outputFile)
 {
     ProcessResult result;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (!outputFile.empty()) {
+        SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+        output = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output == INVALID_HANDLE_VALUE)
+            Die("cannot create " + outputFile);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
     PROCESS_INFORMATION process = {};
     std::string line = commandLine;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
-        result.startError = GetLastError();
+    const BOOL started = CreateProcessA(
+        nullptr, &line[0], nullptr, nullptr, output != INVALID_HANDLE_VALUE, 0, nullptr,
+        directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+    result.startError = started ? 0 : GetLastError();
+    if (output != INVALID_HANDLE_VALUE)
+        CloseHandle(output);
+    if (!started)
         return result;
-    }
     result.started = true;
     result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
     if (!result.finished) {

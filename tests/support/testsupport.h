@@ -53,9 +53,10 @@ struct ProcessResult {
 
 // Runs `commandLine` with the current directory `directory` (empty: this one's) and waits at
 // most `timeoutMs`; a process still running then is ended, so that a hang fails a test
-// instead of stopping the run.
+// instead of stopping the run. With `outputFile`, the process's standard output and error go
+// to that file (made anew).
 ProcessResult RunProcess(const std::string& commandLine, const std::string& directory,
-                         DWORD timeoutMs);
+                         DWORD timeoutMs, const std::string& outputFile = std::string());
 
 // The lines of `text`, each without its line end ("\n" or "\r\n").
 std::vector<std::string> SplitLines(const std::string& text);
