@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace ansitext {
 
 const char* NextChar(const char* p)
@@ -35,6 +37,23 @@ bool SameText(const char* a, const char* b)
         a = nextA;
     }
     return *a == '\0' && *b == '\0';
+}
+
+bool ConvertsBackTo(const char* text, size_t length, const wchar_t* wide, size_t wideLength)
+{
+    // Paths and registry texts of the kit stay far below this; a longer one is never taken
+    // for exact.
+    constexpr int kConvertedCapacity = 1024;
+    if (length == 0)
+        return wideLength == 0;
+    if (length > static_cast<size_t>(kConvertedCapacity) ||
+        wideLength > static_cast<size_t>(kConvertedCapacity))
+        return false;
+    wchar_t converted[kConvertedCapacity] = {};
+    const int count = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), converted,
+                                          kConvertedCapacity);
+    return count > 0 && static_cast<size_t>(count) == wideLength &&
+           std::memcmp(converted, wide, wideLength * sizeof(wchar_t)) == 0;
 }
 
 } // namespace ansitext

@@ -6,6 +6,8 @@
 // no walk ever steps past the terminating zero.
 #pragma once
 
+#include <cstddef>
+
 namespace ansitext {
 
 // The start of the character after the one at `p`; `p` itself when it is the terminator.
@@ -16,5 +18,12 @@ const char* LastChar(const char* text);
 
 // Whether the two texts are the same character for character.
 bool SameText(const char* a, const char* b);
+
+// Whether the first `length` bytes of `text` convert back from the ANSI code page to exactly
+// the `wideLength` UTF-16 characters at `wide`, compared case-sensitively. The narrow
+// functions write a character that the code page lacks as a similar one (best fit: U+FF41
+// becomes "a" under 1252, U+00A5 a backslash under 932), and such a text names something else
+// than the system does; this tells the two apart.
+bool ConvertsBackTo(const char* text, size_t length, const wchar_t* wide, size_t wideLength);
 
 } // namespace ansitext

@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -46,6 +47,9 @@ bool g_keySeen[kTrackedEntries + 1];
 // What the command line asked for.
 struct Request {
     char folder[kPathBufferSize];
+    // Whether the command line up to the end of `folder` is what the system holds: the ANSI
+    // command line writes a character that the code page lacks as a similar one.
+    bool folderExact;
     const char* launcherTail;
     int usage;
     int wrong;
@@ -77,9 +81,21 @@ bool IsSeparator(const char* p)
     return p[0] == '-' && p[1] == '-' && (p[2] == '\0' || IsBlank(p[2]));
 }
 
-void ParseRequest(const char* tail, Request* request)
+// Whether the first `length` bytes of the ANSI command line convert back to the start of the
+// command line as the system holds it.
+bool CommandLineIsExactUpTo(const char* commandLine, size_t length)
+{
+    const wchar_t* wide = GetCommandLineW();
+    const int count =
+        MultiByteToWideChar(CP_ACP, 0, commandLine, static_cast<int>(length), nullptr, 0);
+    return count >= 0 && static_cast<size_t>(count) <= std::wcslen(wide) &&
+           ansitext::ConvertsBackTo(commandLine, length, wide, static_cast<size_t>(count));
+}
+
+void ParseRequest(const char* commandLine, const char* tail, Request* request)
 {
     request->folder[0] = '\0';
+    request->folderExact = true;
     request->launcherTail = "";
     request->usage = 0;
     request->wrong = 0;
@@ -102,6 +118,8 @@ void ParseRequest(const char* tail, Request* request)
         }
         std::memcpy(request->folder, begin, length);
         request->folder[length] = '\0';
+        request->folderExact =
+            CommandLineIsExactUpTo(commandLine, static_cast<size_t>(end - commandLine));
         p = SkipBlanks(quoted && *end == '"' ? end + 1 : end);
     }
     if (IsSeparator(p))
@@ -249,9 +267,17 @@ int ReportProduct()
 
     char location[kLocationBufferSize] = {};
     DWORD size = kLocationCapacity;
-    const int read = ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Location",
-                                       reinterpret_cast<BYTE*>(location), &size);
-    if (read) {
+    int read = ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Location",
+                                 reinterpret_cast<BYTE*>(location), &size);
+    if (read && !IsExactLocation(location)) {
+        read = 0;
+        char line[kLineBufferSize] = {};
+        wsprintfA(line,
+                  "not used: the ANSI code page writes the value only approximately, as \"%s\", "
+                  "which names another folder; the programs take the product as not found",
+                  location);
+        report::PutField("Location", line);
+    } else if (read) {
         report::PutField("Location",
                          location[0] != '\0' ? location : "(empty: the root of the current drive)");
         const char* note = LocationTypeNote();
@@ -309,20 +335,39 @@ int ReportProduct()
 // ----- The launch list -----
 
 // Makes the kit folder current, as the launcher makes its own folder current; the folder into
-// `folder`. 0 when the launcher would not get there either.
-int EnterKitFolder(const Request& request, char* folder)
+// `folder`. Anything but kOwnFolderEntered when the launcher would not get there either.
+launchlist::OwnFolder EnterKitFolder(const Request& request, char* folder)
 {
     if (request.folder[0] == '\0') {
-        if (!launchlist::EnterOwnFolder())
-            return 0;
+        const launchlist::OwnFolder own = launchlist::EnterOwnFolder();
+        if (own != launchlist::kOwnFolderEntered)
+            return own;
     } else {
+        if (!request.folderExact)
+            return launchlist::kOwnFolderApproximated;
         char full[kPathBufferSize] = {};
         const DWORD length = GetFullPathNameA(request.folder, kPathBufferSize, full, nullptr);
         if (length == 0 || length >= kPathBufferSize || !SetCurrentDirectoryA(full))
-            return 0;
+            return launchlist::kOwnFolderNotEntered;
     }
     const DWORD length = GetCurrentDirectoryA(kPathBufferSize, folder);
-    return length > 0 && length < kPathBufferSize ? 1 : 0;
+    return length > 0 && length < kPathBufferSize ? launchlist::kOwnFolderEntered
+                                                  : launchlist::kOwnFolderNotEntered;
+}
+
+const char* WhyNotEntered(launchlist::OwnFolder result, bool ownFolder)
+{
+    if (result == launchlist::kOwnFolderApproximated)
+        return ownFolder ? "cannot be used: its name holds a character that the ANSI code page "
+                           "writes only approximately, which names another folder; the launcher "
+                           "would run nothing"
+                         : "cannot be used: the command line holds a character that the ANSI "
+                           "code page writes only approximately, so the folder it names is not "
+                           "known";
+    if (result == launchlist::kOwnPathNotWhole)
+        return "cannot be used: the path of kitcheck.exe is longer than 260 characters; the "
+               "launcher would run nothing from there";
+    return "cannot be made the current directory: the launcher would run nothing from there";
 }
 
 // The entry number that the launcher reads under `key` ("app" and plain decimal, letters in
@@ -523,11 +568,11 @@ void ReportList(const Request& request, ListOutcome* outcome)
 {
     report::PutLine("Launch list");
     char folder[kPathBufferSize] = {};
-    if (!EnterKitFolder(request, folder)) {
+    const launchlist::OwnFolder entered = EnterKitFolder(request, folder);
+    if (entered != launchlist::kOwnFolderEntered) {
         report::PutField("Kit folder", request.folder[0] != '\0' ? request.folder
                                                                  : "(the folder of kitcheck.exe)");
-        report::PutField("", "cannot be made the current directory: the launcher would run "
-                             "nothing from there");
+        report::PutField("", WhyNotEntered(entered, request.folder[0] == '\0'));
         report::PutLine("");
         return;
     }
@@ -578,9 +623,10 @@ void ReportList(const Request& request, ListOutcome* outcome)
 
 int main()
 {
-    const char* tail = cmdline::CommandLineTail(GetCommandLineA());
+    const char* commandLine = GetCommandLineA();
+    const char* tail = cmdline::CommandLineTail(commandLine);
     Request request;
-    ParseRequest(tail, &request);
+    ParseRequest(commandLine, tail, &request);
     if (request.usage || request.wrong) {
         PutUsage();
         return request.usage ? kExitReady : kExitAttention;

@@ -63,7 +63,7 @@ int RunGuardedBody(const char* tail)
                     "Hotfix Error", kBoxStyle);
         return 0;
     }
-    if (launchlist::EnterOwnFolder() == 0)
+    if (launchlist::EnterOwnFolder() != launchlist::kOwnFolderEntered)
         return 0;
 
     RunLaunchList(exitOnFailure);

@@ -13,7 +13,8 @@ namespace launchlist {
 namespace {
 
 // The launcher's own path and the parts made of it: 260 characters and the terminator.
-constexpr DWORD kPathBufferSize = 261;
+constexpr DWORD kOwnPathCapacity = 260;
+constexpr DWORD kPathBufferSize = kOwnPathCapacity + 1;
 
 // Splits a full path into its drive ("C:") and its folder up to and including the last
 // separator. Walked by characters: under code page 932 a second byte may be 0x5C.
@@ -35,6 +36,23 @@ void SplitOwnPath(const char* path, char* drive, char* folder)
             folderEnd = p + 1;
     std::memcpy(folder, rest, static_cast<size_t>(folderEnd - rest));
     folder[folderEnd - rest] = '\0';
+}
+
+// Whether `folder`, the ANSI own folder with its last separator, is exactly the folder part
+// of the own path as the system holds it. Only the folder counts: the list is read there.
+bool NamesTheSystemsOwnFolder(const char* folder)
+{
+    // No more characters than the ANSI path has bytes, but for surrogate pairs, which the
+    // code page cannot write anyway.
+    wchar_t wide[kPathBufferSize] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, wide, kPathBufferSize);
+    if (length == 0 || length >= kPathBufferSize)
+        return false;
+    size_t folderLength = 0;
+    for (size_t i = 0; i < length; ++i)
+        if (wide[i] == L'\\' || wide[i] == L'/')
+            folderLength = i + 1;
+    return ansitext::ConvertsBackTo(folder, std::strlen(folder), wide, folderLength);
 }
 
 } // namespace
@@ -67,12 +85,12 @@ int GoesOn(Entry entry, int ran, int exitOnFailure, int number)
     return number == INT_MAX ? 0 : 1;
 }
 
-int EnterOwnFolder()
+OwnFolder EnterOwnFolder()
 {
     char ownPath[kPathBufferSize] = {};
     const DWORD length = GetModuleFileNameA(nullptr, ownPath, kPathBufferSize);
     if (length == 0 || length >= kPathBufferSize)
-        return 0;
+        return kOwnPathNotWhole;
 
     char drive[kPathBufferSize] = {};
     char folder[kPathBufferSize] = {};
@@ -80,8 +98,10 @@ int EnterOwnFolder()
     char joined[kPathBufferSize] = {};
     wsprintfA(joined, "%s%s", drive, folder);
     if (joined[0] == '\0')
-        return 0;
-    return SetCurrentDirectoryA(joined) ? 1 : 0;
+        return kOwnFolderNotEntered;
+    if (!NamesTheSystemsOwnFolder(joined))
+        return kOwnFolderApproximated;
+    return SetCurrentDirectoryA(joined) ? kOwnFolderEntered : kOwnFolderNotEntered;
 }
 
 } // namespace launchlist

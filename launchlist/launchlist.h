@@ -47,9 +47,18 @@ Entry ReadEntry(int number, char* value, DWORD* delivered);
 // not a failure (`ran` 0) in exit-on-failure mode. 0 after the largest entry number.
 int GoesOn(Entry entry, int ran, int exitOnFailure, int number);
 
-// Makes the folder of this program's own executable the current directory. 0 when that
-// cannot be done: the list is then read nowhere, since the inherited current directory may
-// hold some other ".\Ferrwind.ini".
-int EnterOwnFolder();
+// What came of making the program's own folder the current directory.
+enum OwnFolder {
+    kOwnFolderEntered,
+    kOwnPathNotWhole,       // the own path does not fit into 260 characters
+    kOwnFolderApproximated, // the ANSI code page names another folder than the system does
+    kOwnFolderNotEntered,   // empty, or the system would not make it current
+};
+
+// Makes the folder of this program's own executable the current directory, but only when its
+// ANSI name converts back to exactly the folder that the system names. Anything but
+// kOwnFolderEntered means that the list is read nowhere: the inherited current directory, or
+// a twin folder under the approximated name, may hold some other ".\Ferrwind.ini".
+OwnFolder EnterOwnFolder();
 
 } // namespace launchlist

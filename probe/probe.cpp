@@ -9,6 +9,7 @@
 namespace {
 
 constexpr const char kProductKey[] = "SOFTWARE\\Orbenda\\Quarvex";
+constexpr const char kLocationValue[] = "Location";
 
 // 260 characters of location; the byte after them stays zero, so a value that fills the
 // whole capacity is still a terminated text.
@@ -29,7 +30,43 @@ const char* SeparatorFor(const char* location)
     return "\\";
 }
 
+// "Location" as the wide function reads it: the ANSI read of a text of up to 260 bytes came
+// from at most twice as many characters (a surrogate pair gives a single byte), and one more
+// keeps the text terminated.
+constexpr DWORD kWideLocationCapacity = 2 * kLocationBufferSize;
+
+bool IsStringType(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
 } // namespace
+
+bool IsExactLocation(const char* location)
+{
+    wchar_t valueName[sizeof kLocationValue] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, kLocationValue, -1, valueName,
+                            static_cast<int>(sizeof kLocationValue)) == 0)
+        return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    wchar_t wide[kWideLocationCapacity + 1] = {};
+    DWORD type = REG_NONE;
+    DWORD size = kWideLocationCapacity * sizeof(wchar_t);
+    const LONG status =
+        RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(wide), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return false;
+    // Other types reach the program as their raw bytes, without any conversion.
+    if (!IsStringType(type))
+        return true;
+    size_t wideLength = 0;
+    while (wideLength < size / sizeof(wchar_t) && wide[wideLength] != L'\0')
+        ++wideLength;
+    return ansitext::ConvertsBackTo(location, std::strlen(location), wide, wideLength);
+}
 
 int ReadRegistryValue(HKEY root, const char* subkey, const char* valueName, BYTE* data, DWORD* size)
 {
@@ -49,8 +86,12 @@ int LocateUiLibrary(char* shortPath)
 
     char location[kLocationBufferSize] = {};
     DWORD size = kLocationCapacity;
-    if (!ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Location",
+    if (!ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, kLocationValue,
                            reinterpret_cast<BYTE*>(location), &size))
+        return 0;
+    // A folder that the ANSI code page only approximates is another folder, perhaps one that
+    // someone else made: the product counts as not found.
+    if (!IsExactLocation(location))
         return 0;
 
     char longPath[kLongPathBufferSize] = {};

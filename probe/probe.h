@@ -19,8 +19,15 @@ struct VersionRule {
 int ReadRegistryValue(HKEY root, const char* subkey, const char* valueName, BYTE* data,
                       DWORD* size);
 
+// Whether `location`, the text of "Location" as read through the ANSI code page, is that value
+// as the system holds it. A value of a string type must convert back exactly (a character
+// that the code page lacks is written as a similar one, naming another folder); a value of
+// any other type reaches the program as raw bytes and always is.
+bool IsExactLocation(const char* location);
+
 // Fills `shortPath` (kShortPathBufferSize bytes) with the short path of the UI library in the
-// product's folder, or the empty text when it has none. 0 when the folder could not be read.
+// product's folder, or the empty text when it has none. 0 when the folder could not be read,
+// or could be read only approximately.
 int LocateUiLibrary(char* shortPath);
 
 // 1 when the file version of the file at `path` satisfies `rule`, else 0.

@@ -384,6 +384,43 @@ TEST_F(SwitchTest, ProductFolderWithADoubleByteName)
     EXPECT_EQ(Run(" /STARTQXC"), LoadedRun("v7_10_3_1", {kStart}));
 }
 
+// A product folder that the ANSI code page writes only approximately names a twin folder with
+// a release-7 library of its own: neither library is judged or loaded. A name that the code
+// page writes exactly still loads the product's own.
+TEST_F(SwitchTest, NeverLoadsTheLibraryOfATwinOfAnApproximatedProductFolder)
+{
+    const Approximated approximated = ApproximatedCharacter();
+    const std::wstring real = Widen(scratch_) + L"\\prod" + approximated.character;
+    MakeDirOrDieW(real);
+    CopyFileOrDieW(Widen(FixturePath("switch_v7_0_0_0")), real + L"\\QXUI50.dll");
+    const std::string twin = scratch_ + "\\prod" + approximated.twinEnding;
+    MakeDirOrDie(twin);
+    CopyFileOrDie(FixturePath("switch_v7_10_3_1"), twin + "\\QXUI50.dll");
+    const std::wstring exact =
+        Widen(scratch_) + L"\\prod" + (IsDoubleByteRun() ? L"\u8868" : L"\u00E9");
+    MakeDirOrDieW(exact);
+    CopyFileOrDieW(Widen(FixturePath("switch_v7_0_0_0")), exact + L"\\QXUI50.dll");
+    SetProductText(View::Own, "ProductCode", kProductCode);
+
+    struct Row {
+        const char* label;
+        DWORD type;
+        std::wstring location;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"REG_SZ, approximated", REG_SZ, real, kNothing},
+        {"REG_EXPAND_SZ, approximated", REG_EXPAND_SZ, real, kNothing},
+        {"REG_MULTI_SZ, approximated", REG_MULTI_SZ, real, kNothing},
+        {"REG_SZ, written exactly", REG_SZ, exact, LoadedRun("v7_0_0_0", {kStart})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        SetProductTextW(View::Own, "Location", row.type, row.location);
+        EXPECT_EQ(Run(" /STARTQXC"), row.expected);
+    }
+}
+
 // The shipped file itself: a version resource of an application, and a manifest that asks
 // for no more rights than the caller has.
 TEST(SwitchProgram, CarriesAVersionResourceAndAnAsInvokerManifest)

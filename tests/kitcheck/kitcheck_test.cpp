@@ -470,6 +470,82 @@ TEST_F(KitcheckTest, ReadsTheKitFolderItWasToldOrItsOwn)
     }
 }
 
+// A kit folder whose name the ANSI code page writes only approximately: the narrow functions
+// name a twin folder with a list of its own. kitcheck, like the launcher, uses neither, and
+// says why; both when it checks its own folder and when it is given the folder.
+TEST_F(KitcheckTest, NeverReportsTheListOfATwinOfAnApproximatedKitFolder)
+{
+    const Approximated approximated = ApproximatedCharacter();
+    const std::wstring folder = Widen(scratch_) + L"\\Hotfix Kit" + approximated.character;
+    MakeDirOrDieW(folder);
+    CopyFileOrDieW(Widen(ExeDir() + "\\kitcheck.exe"), folder + L"\\kitcheck.exe");
+    WriteFileTextW(folder + L"\\Ferrwind.ini", "[Ferrowind]\napp1=" + Probe("own") + "\n");
+    const std::string twin = scratch_ + "\\Hotfix Kit" + approximated.twinEnding;
+    MakeDirOrDie(twin);
+    WriteFileText(twin + "\\Ferrwind.ini", "[Ferrowind]\napp1=twin.exe\n");
+
+    struct Row {
+        const char* label;
+        std::wstring commandLine;
+        const char* kitFolder;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"its own folder", L"\"" + folder + L"\\kitcheck.exe\"", "(the folder of kitcheck.exe)",
+         "cannot be used: its name holds a character that the ANSI code page writes only "
+         "approximately"},
+        {"the folder given", Widen("\"" + ExeDir() + "\\kitcheck.exe\" \"") + folder + L"\"",
+         nullptr,
+         "cannot be used: the command line holds a character that the ANSI code page writes "
+         "only approximately"},
+    };
+    for (const Row& row : rows) {
+        const std::string file = scratch_ + "\\report.txt";
+        const ProcessResult run =
+            RunProcessW(row.commandLine, Widen(elsewhere_), kRunLimitMs, file);
+        ASSERT_TRUE(run.started) << row.label << ", error " << run.startError;
+        EXPECT_TRUE(run.finished) << row.label;
+        const std::string report = ReadFileText(file);
+        EXPECT_EQ(run.exitCode, 2u) << row.label << "\n" << report;
+        if (row.kitFolder != nullptr)
+            EXPECT_EQ(Field(report, "Kit folder"), row.kitFolder) << row.label << "\n" << report;
+        EXPECT_NE(report.find(row.why), std::string::npos) << row.label << "\n" << report;
+        EXPECT_EQ(Verdicts(Entries(report)), "") << row.label << "\n" << report;
+        EXPECT_EQ(report.find("twin.exe"), std::string::npos) << row.label << "\n" << report;
+    }
+}
+
+// A product folder that the ANSI code page writes only approximately: the twin folder's
+// release 6.02 library is neither reported nor judged, and both programs refuse.
+TEST_F(KitcheckTest, ReportsWhyAnApproximatedLocationIsNotUsed)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    const Approximated approximated = ApproximatedCharacter();
+    const std::wstring real = Widen(scratch_) + L"\\prod" + approximated.character;
+    MakeDirOrDieW(real);
+    CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), real + L"\\QXUI50.dll");
+    const std::string twin = scratch_ + "\\prod" + approximated.twinEnding;
+    MakeDirOrDie(twin);
+    CopyFileOrDie(FixturePath("v6_2_0_0"), twin + "\\QXUI50.dll");
+    SetProductTextW(View::Own, "Location", REG_SZ, real);
+
+    const Output out = Check();
+    const std::string& r = out.text;
+    EXPECT_EQ(out.exitCode, 1u) << r;
+    EXPECT_EQ(Field(r, "Location")
+                  .rfind("not used: the ANSI code page writes the value only "
+                         "approximately, as \"" +
+                             Narrow(real) + "\"",
+                         0),
+              0u)
+        << r;
+    EXPECT_EQ(Field(r, "Ferrwind").rfind("refuses", 0), 0u) << r;
+    EXPECT_EQ(Field(r, "compswitch").rfind("refuses", 0), 0u) << r;
+    EXPECT_EQ(Field(r, "UI library"), "<no field UI library>") << r;
+    EXPECT_EQ(Field(r, "File version"), "<no field File version>") << r;
+    EXPECT_EQ(Verdicts(Entries(r)), "app1 runs|app2 ends") << r;
+}
+
 TEST_F(KitcheckTest, CommandLineErrors)
 {
     WriteList("[Ferrowind]\napp1={P} label=a\n");

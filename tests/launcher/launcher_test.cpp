@@ -20,17 +20,6 @@ constexpr DWORD kRunLimitMs = 60000;
 
 const char kHotfixError[] = "This hotfix is valid only for Quarvex 6.02.";
 
-std::wstring Widen(const std::string& text)
-{
-    if (text.empty())
-        return std::wstring();
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
-
 // Replaces every "{P}" in `text` with `with`.
 std::string Fill(std::string text, const std::string& with)
 {
@@ -605,6 +594,79 @@ TEST_F(LauncherTest, RunsNothingWhenItCannotEnterItsOwnFolder)
                                     : std::vector<std::string>(),
                       tail);
         EXPECT_EQ(Labels(Records()), "") << tail;
+    }
+}
+
+// A kit folder whose name the ANSI code page writes only approximately: the narrow own path
+// names a twin folder, which holds a list of its own. Neither list may run: the twin's is
+// someone else's, and the kit's own cannot be reached by its ANSI name.
+TEST_F(LauncherTest, NeverRunsTheListOfATwinOfItsApproximatedFolder)
+{
+    const Approximated approximated = ApproximatedCharacter();
+    const std::wstring folder = Widen(scratch_) + L"\\Hotfix Kit" + approximated.character;
+    MakeDirOrDieW(folder);
+    const std::wstring exe = folder + L"\\Ferrwind.exe";
+    CopyFileOrDieW(Widen(ExeDir() + "\\Ferrwind.exe"), exe);
+    WriteFileTextW(folder + L"\\Ferrwind.ini", "[Ferrowind]\napp1=" + Probe("own") + "\n");
+    const std::string twin = scratch_ + "\\Hotfix Kit" + approximated.twinEnding;
+    MakeDirOrDie(twin);
+    WriteFileText(twin + "\\Ferrwind.ini", "[Ferrowind]\napp1=" + Probe("twin") + "\n");
+
+    for (const char* tail : {"/DEBUG", "", "/EXITONFAIL"}) {
+        DeleteFileA(log_.c_str());
+        Start start;
+        start.directory = elsewhere_;
+        const LauncherRun run = RunLauncher(exe, tail, start);
+        EXPECT_TRUE(run.finished) << tail;
+        EXPECT_EQ(run.exitCode, 0u) << tail;
+        ExpectNotices(run,
+                      std::string(tail) == "/DEBUG"
+                          ? std::vector<std::string>{"Abnormal Termination"}
+                          : std::vector<std::string>(),
+                      tail);
+        EXPECT_EQ(Labels(Records()), "") << tail;
+    }
+}
+
+// A product folder that the ANSI code page writes only approximately names a twin folder with
+// a release 6.02 library of its own. The product counts as not found, so the release is
+// refused and the list never runs; a name that the code page writes exactly is found.
+TEST_F(LauncherTest, RefusesAProductWhoseFolderOnlyATwinWouldAnswerFor)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");
+    const Approximated approximated = ApproximatedCharacter();
+    const std::wstring real = Widen(scratch_) + L"\\prod" + approximated.character;
+    MakeDirOrDieW(real);
+    CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), real + L"\\QXUI50.dll");
+    const std::string twin = scratch_ + "\\prod" + approximated.twinEnding;
+    MakeDirOrDie(twin);
+    CopyFileOrDie(FixturePath("v6_2_0_0"), twin + "\\QXUI50.dll");
+    const std::wstring exact =
+        Widen(scratch_) + L"\\prod" + (IsDoubleByteRun() ? L"\u8868" : L"\u00E9");
+    MakeDirOrDieW(exact);
+    CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), exact + L"\\QXUI50.dll");
+
+    struct Row {
+        const char* label;
+        std::wstring location;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"approximated", real, false},
+        {"written exactly", exact, true},
+    };
+    for (const Row& row : rows) {
+        SetProductTextW(View::Own, "Location", REG_SZ, row.location);
+        const LauncherRun run = Run("");
+        if (row.accepted) {
+            EXPECT_EQ(run.boxes.size(), 0u) << row.label << Texts(run.boxes);
+            EXPECT_EQ(Labels(Records()), "a") << row.label;
+        } else {
+            ASSERT_EQ(run.boxes.size(), 1u) << row.label << Texts(run.boxes);
+            EXPECT_EQ(run.boxes[0].caption, "Hotfix Error") << row.label;
+            EXPECT_EQ(run.boxes[0].text, kHotfixError) << row.label;
+            EXPECT_EQ(Labels(Records()), "") << row.label;
+        }
     }
 }
 

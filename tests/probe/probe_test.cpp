@@ -174,6 +174,57 @@ TEST_F(ProbeTest, LocationOfOtherRegistryTypesIsTakenUpToItsFirstZero)
     }
 }
 
+// A folder name that the ANSI code page writes only approximately names a twin folder, which
+// anyone may have made: a string value is used only when it converts back exactly. Raw bytes
+// of other types are never converted and stay as they are.
+TEST_F(ProbeTest, LocationThatTheCodePageWritesOnlyApproximatelyIsNotFound)
+{
+    const Approximated approximated = ApproximatedCharacter();
+    const std::wstring real = Widen(scratch_) + L"\\prod" + approximated.character;
+    MakeDirOrDieW(real);
+    CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), real + L"\\QXUI50.dll");
+    const std::string twin = MakeProduct("prod" + approximated.twinEnding, "v6_2_0_0");
+    // A character that the code page has, written through the wide function as well.
+    const std::wstring exact =
+        Widen(scratch_) + L"\\prod" + (IsDoubleByteRun() ? L"\u8868" : L"\u00E9");
+    MakeDirOrDieW(exact);
+    CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), exact + L"\\QXUI50.dll");
+    const std::string twinLibrary = ShortPathOf(twin + "\\QXUI50.dll");
+    const std::string exactLibrary = ShortPathOf(Narrow(exact) + "\\QXUI50.dll");
+
+    struct Row {
+        const char* label;
+        DWORD type;
+        std::wstring location;
+        int result;
+        std::string shortPath;
+    };
+    const Row rows[] = {
+        {"REG_SZ, approximated", REG_SZ, real, 0, ""},
+        {"REG_SZ, approximated, trailing backslash", REG_SZ, real + L"\\", 0, ""},
+        {"REG_EXPAND_SZ, approximated", REG_EXPAND_SZ, real, 0, ""},
+        {"REG_MULTI_SZ, approximated", REG_MULTI_SZ, real, 0, ""},
+        {"REG_SZ, a character the code page has", REG_SZ, exact, 1, exactLibrary},
+        {"REG_EXPAND_SZ, a character the code page has", REG_EXPAND_SZ, exact, 1, exactLibrary},
+        {"REG_MULTI_SZ, a character the code page has", REG_MULTI_SZ, exact, 1, exactLibrary},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        SetProductTextW(View::Own, "Location", row.type, row.location);
+        std::string shortPath = "sentinel";
+        EXPECT_EQ(Locate(shortPath), row.result);
+        EXPECT_EQ(shortPath, row.shortPath);
+    }
+
+    // The same ANSI text as raw bytes of a type that is no text: taken as it stands.
+    const std::string bytes = Narrow(real) + std::string(1, '\0');
+    SetProductValue(View::Own, "Location", REG_BINARY, bytes.data(),
+                    static_cast<DWORD>(bytes.size()));
+    std::string shortPath;
+    EXPECT_EQ(Locate(shortPath), 1);
+    EXPECT_EQ(shortPath, twinLibrary);
+}
+
 TEST_F(ProbeTest, ExpandableLocationIsNotExpanded)
 {
     const std::string folder = MakeProduct("product", "v6_2_0_0");

@@ -55,6 +55,81 @@ void SetProductText(View view, const char* name, const std::string& text)
     SetProductValue(view, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }
 
+void SetProductTextW(View view, const char* name, DWORD type, const std::wstring& text)
+{
+    std::wstring data = text;
+    data.push_back(L'\0');
+    if (type == REG_MULTI_SZ)
+        data.push_back(L'\0');
+    HKEY key = nullptr;
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0,
+                                  KEY_SET_VALUE | ViewFlag(view), nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS)
+        Die("cannot create the product key");
+    status = RegSetValueExW(key, Widen(name).c_str(), 0, type,
+                            reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        Die(std::string("cannot set ") + name);
+}
+
+std::wstring Widen(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], length,
+                        nullptr, nullptr);
+    return narrow;
+}
+
+void MakeDirOrDieW(const std::wstring& path)
+{
+    if (!CreateDirectoryW(path.c_str(), nullptr))
+        Die("cannot create " + Narrow(path));
+}
+
+void CopyFileOrDieW(const std::wstring& from, const std::wstring& to)
+{
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE))
+        Die("cannot copy " + Narrow(from) + " to " + Narrow(to));
+}
+
+void WriteFileTextW(const std::wstring& path, const std::string& text)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        Die("cannot write " + Narrow(path));
+    DWORD written = 0;
+    const BOOL ok =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    if (!ok || written != text.size())
+        Die("cannot write " + Narrow(path));
+}
+
+Approximated ApproximatedCharacter()
+{
+    if (IsDoubleByteRun())
+        return {L"\u00A5", ""};
+    return {L"\uFF41", "a"};
+}
+
 std::string ExeDir()
 {
     char path[MAX_PATH + 1] = {};
@@ -145,8 +220,14 @@ void InstallProduct(const std::string& folder, const std::string& fixture)
 ProcessResult RunProcess(const std::string& commandLine, const std::string& directory,
                          DWORD timeoutMs, const std::string& outputFile)
 {
+    return RunProcessW(Widen(commandLine), Widen(directory), timeoutMs, outputFile);
+}
+
+ProcessResult RunProcessW(const std::wstring& commandLine, const std::wstring& directory,
+                          DWORD timeoutMs, const std::string& outputFile)
+{
     ProcessResult result;
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     HANDLE output = INVALID_HANDLE_VALUE;
     if (!outputFile.empty()) {
@@ -161,8 +242,8 @@ ProcessResult RunProcess(const std::string& commandLine, const std::string& dire
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     }
     PROCESS_INFORMATION process = {};
-    std::string line = commandLine;
-    const BOOL started = CreateProcessA(
+    std::wstring line = commandLine;
+    const BOOL started = CreateProcessW(
         nullptr, &line[0], nullptr, nullptr, output != INVALID_HANDLE_VALUE, 0, nullptr,
         directory.empty() ? nullptr : directory.c_str(), &startup, &process);
     result.startError = started ? 0 : GetLastError();

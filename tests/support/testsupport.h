@@ -23,6 +23,11 @@ void SetProductValue(View view, const char* name, DWORD type, const void* data, 
 // Writes a REG_SZ value of the product key with its terminator.
 void SetProductText(View view, const char* name, const std::string& text);
 
+// Writes a value of a string type (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) through the wide
+// function, so that it holds characters that the ANSI code page lacks. A REG_MULTI_SZ gets the
+// text as its only string.
+void SetProductTextW(View view, const char* name, DWORD type, const std::wstring& text);
+
 // The folder that holds the running test program, with no trailing backslash.
 std::string ExeDir();
 
@@ -57,6 +62,9 @@ struct ProcessResult {
 // to that file (made anew).
 ProcessResult RunProcess(const std::string& commandLine, const std::string& directory,
                          DWORD timeoutMs, const std::string& outputFile = std::string());
+// The same with a command line and folder that the ANSI code page may not write.
+ProcessResult RunProcessW(const std::wstring& commandLine, const std::wstring& directory,
+                          DWORD timeoutMs, const std::string& outputFile = std::string());
 
 // The lines of `text`, each without its line end ("\n" or "\r\n").
 std::vector<std::string> SplitLines(const std::string& text);
@@ -64,6 +72,24 @@ std::vector<std::string> SplitLines(const std::string& text);
 // Reads a whole file; empty when it does not exist.
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
+
+// Text of the ANSI code page as UTF-16, and back (best fit, as the narrow functions do).
+std::wstring Widen(const std::string& text);
+std::string Narrow(const std::wstring& text);
+
+// Files and folders whose names the ANSI code page may not write.
+void MakeDirOrDieW(const std::wstring& path);
+void CopyFileOrDieW(const std::wstring& from, const std::wstring& to);
+void WriteFileTextW(const std::wstring& path, const std::string& text);
+
+// A character that this run's ANSI code page lacks and writes as a similar one, and what a
+// folder name ending in it becomes: under 1252 U+FF41 becomes "a"; under 932 U+00A5 becomes
+// the byte 0x5C, a separator, so the folder's twin is its name without it.
+struct Approximated {
+    std::wstring character;
+    std::string twinEnding;
+};
+Approximated ApproximatedCharacter();
 
 // The ANSI code page this run is meant to have (KIT_TEST_ACP), 0 when unset.
 UINT ExpectedAcp();
