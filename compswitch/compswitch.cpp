@@ -94,30 +94,6 @@ DWORD CallStopComponent(HMODULE module)
     return CallComponentRequest(module, "RuStopComponent");
 }
 
-bool IsFullyQualified(const char* path)
-{
-    const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                       path[1] == ':' && path[2] == '\\';
-    const bool unc = path[0] == '\\' && path[1] == '\\';
-    return drive || unc;
-}
-
-// The path to load: the judged short path itself when it is fully qualified. A relative one
-// (a "Location" without a drive, or the empty one, which names the root of the current
-// drive) would be looked for along the DLL search path by LoadLibraryExA, with an undefined
-// outcome under LOAD_WITH_ALTERED_SEARCH_PATH; it is resolved here against the same current
-// directory that the judgement used, so that it still names the judged file. 0 when the
-// resolved path does not fit.
-int PathToLoad(const char* shortPath, char* loadPath)
-{
-    if (IsFullyQualified(shortPath)) {
-        std::memcpy(loadPath, shortPath, std::strlen(shortPath) + 1);
-        return 1;
-    }
-    const DWORD length = GetFullPathNameA(shortPath, kShortPathBufferSize, loadPath, nullptr);
-    return length != 0 && length < kShortPathBufferSize ? 1 : 0;
-}
-
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
@@ -129,8 +105,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     char shortPath[kShortPathBufferSize];
     if (!PassesReleaseCheck(kSwitchRelease, shortPath))
         return 0;
+    // The very file that was judged: a relative path handed to the loader would be looked for
+    // along the DLL search path.
     char loadPath[kShortPathBufferSize] = {};
-    if (!PathToLoad(shortPath, loadPath))
+    if (!QualifyPath(shortPath, loadPath))
         return 0;
 
     // With the altered search path the library's own folder is searched first for the DLLs

@@ -35,6 +35,14 @@ const char* SeparatorFor(const char* location)
 // keeps the text terminated.
 constexpr DWORD kWideLocationCapacity = 2 * kLocationBufferSize;
 
+bool IsFullyQualified(const char* path)
+{
+    const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && path[2] == '\\';
+    const bool unc = path[0] == '\\' && path[1] == '\\';
+    return drive || unc;
+}
+
 bool IsStringType(DWORD type)
 {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -102,10 +110,29 @@ int LocateUiLibrary(char* shortPath)
     return 1;
 }
 
+int QualifyPath(const char* path, char* fullPath)
+{
+    if (IsFullyQualified(path)) {
+        const size_t length = std::strlen(path);
+        if (length >= kShortPathBufferSize)
+            return 0;
+        std::memcpy(fullPath, path, length + 1);
+        return 1;
+    }
+    const DWORD length = GetFullPathNameA(path, kShortPathBufferSize, fullPath, nullptr);
+    return length != 0 && length < kShortPathBufferSize ? 1 : 0;
+}
+
 int CheckUiLibraryVersion(const char* path, VersionRule rule)
 {
+    // The version information is read through the loader, which looks for a relative path
+    // along the DLL search path, the program's own folder first: the file named from the
+    // current directory is judged only by its full path.
+    char judged[kShortPathBufferSize] = {};
+    if (!QualifyPath(path, judged))
+        return 0;
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    const DWORD size = GetFileVersionInfoSizeA(judged, &ignored);
     if (size == 0)
         return 0;
 
@@ -116,7 +143,7 @@ int CheckUiLibraryVersion(const char* path, VersionRule rule)
     int result = 0;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
-    if (GetFileVersionInfoA(path, 0, size, block) &&
+    if (GetFileVersionInfoA(judged, 0, size, block) &&
         VerQueryValueA(block, "\\", reinterpret_cast<void**>(&info), &length) &&
         length >= sizeof(VS_FIXEDFILEINFO)) {
         const WORD major = HIWORD(info->dwFileVersionMS);

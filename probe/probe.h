@@ -30,5 +30,12 @@ bool IsExactLocation(const char* location);
 // or could be read only approximately.
 int LocateUiLibrary(char* shortPath);
 
-// 1 when the file version of the file at `path` satisfies `rule`, else 0.
+// The file that `path` names from the current directory, as a fully qualified path, into
+// `fullPath` (kShortPathBufferSize bytes); a fully qualified path is copied as it stands. The
+// loader would look for a relative path along the DLL search path instead, the program's own
+// folder first. 0 when it cannot be formed or does not fit.
+int QualifyPath(const char* path, char* fullPath);
+
+// 1 when the file version of the file at `path` (judged by its QualifyPath) satisfies `rule`,
+// else 0.
 int CheckUiLibraryVersion(const char* path, VersionRule rule);

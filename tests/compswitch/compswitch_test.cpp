@@ -311,8 +311,9 @@ TEST_F(SwitchTest, LibraryComesFromTheProductFolderOnly)
 TEST_F(SwitchTest, RelativeLocationLoadsTheJudgedFile)
 {
     // The same relative folder exists under the current directory and beside the program; a
-    // relative path handed to the loader would be looked for along the DLL search path, so
-    // the program's folder could win. The judged file is the one under the current directory.
+    // relative path handed to the loader (for the version check or for the load) would be
+    // looked for along the DLL search path, so the program's folder would win. The file under
+    // the current directory is judged, and that one is loaded.
     const std::string kit = scratch_ + "\\kit";
     const std::string work = scratch_ + "\\work";
     for (const std::string& base : {kit, work}) {
@@ -321,11 +322,29 @@ TEST_F(SwitchTest, RelativeLocationLoadsTheJudgedFile)
     }
     const std::string program = kit + "\\compswitch.exe";
     CopyFileOrDie(SwitchPath(), program);
-    CopyFileOrDie(FixturePath("switch_v7_10_3_1"), kit + "\\product\\QXUI50.dll");
-    CopyFileOrDie(FixturePath("switch_v7_0_0_0"), work + "\\product\\QXUI50.dll");
     SetProductText(View::Own, "Location", "product");
     SetProductText(View::Own, "ProductCode", kProductCode);
-    EXPECT_EQ(Run(" /STARTQXC", program, work), LoadedRun("v7_0_0_0", {kStart}));
+    struct Row {
+        const char* label;
+        const char* current; // the library under the current directory
+        const char* besideProgram;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"7.0 here, 7.10 beside the program", "v7_0_0_0", "v7_10_3_1",
+         LoadedRun("v7_0_0_0", {kStart})},
+        {"7.0 here, 6.2 beside the program", "v7_0_0_0", "v6_2_0_0",
+         LoadedRun("v7_0_0_0", {kStart})},
+        {"6.2 here, 7.10 beside the program", "v6_2_0_0", "v7_10_3_1", kNothing},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CopyFileOrDie(FixturePath(std::string("switch_") + row.current),
+                      work + "\\product\\QXUI50.dll");
+        CopyFileOrDie(FixturePath(std::string("switch_") + row.besideProgram),
+                      kit + "\\product\\QXUI50.dll");
+        EXPECT_EQ(Run(" /STARTQXC", program, work), row.expected);
+    }
 }
 
 TEST_F(SwitchTest, EmptyLocationLoadsTheLibraryInTheRootOfTheCurrentDrive)

@@ -28,6 +28,13 @@ BOOL CALLBACK CollectBoxes(HWND window, LPARAM param)
 // The static control that holds a message box's text.
 constexpr int kBoxTextId = 0xFFFF;
 
+unsigned long long Now()
+{
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<unsigned long long>(counter.QuadPart);
+}
+
 } // namespace
 
 Watcher::Watcher(DWORD pid, OnBox onBox) : pid_(pid), onBox_(std::move(onBox))
@@ -68,6 +75,7 @@ void Watcher::Run()
             if (std::find(dismissed.begin(), dismissed.end(), window) != dismissed.end())
                 continue;
             Box box;
+            box.seenAt = Now();
             char text[2048] = {};
             GetWindowTextA(window, text, sizeof text);
             box.caption = text;
@@ -84,6 +92,10 @@ void Watcher::Run()
             }
             if (onBox_)
                 onBox_(index, box);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                boxes_[index].dismissedAt = Now();
+            }
             PostMessageA(window, WM_COMMAND, IDOK, 0);
             dismissed.push_back(window);
         }

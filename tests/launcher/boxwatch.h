@@ -17,10 +17,14 @@ struct Box {
     std::string caption;
     std::string text;
     bool topmost = false;
+    // QueryPerformanceCounter when the box was first seen, and right before OK was pressed:
+    // the clock that the test command records its start and end with.
+    unsigned long long seenAt = 0;
+    unsigned long long dismissedAt = 0;
 };
 
 // Called for each box before it is dismissed, with its number (from 0); the box stays open
-// until the call returns.
+// until the call returns. Boxes() holds the dismissal time of each box.
 using OnBox = std::function<void(size_t index, const Box& box)>;
 
 class Watcher {

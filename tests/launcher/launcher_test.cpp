@@ -499,6 +499,66 @@ TEST_F(LauncherTest, CommandsRunOneAfterAnotherAndTheListIsNeverReadAhead)
             << records[i].label << " started before " << records[i - 1].label << " had ended";
 }
 
+// In debug mode each command starts only once its starting notice is dismissed, and its
+// finished notice appears only once it has ended. The watcher keeps each starting notice open
+// for a while and each command runs for a while, so that a command started early, or a notice
+// shown before the end, shows in the times.
+TEST_F(LauncherTest, NoticesFrameEachCommandInTime)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + " sleep=300\napp2=" + Probe("b") +
+              " sleep=300\n");
+    Start start;
+    start.onBox = [](size_t, const boxwatch::Box& box, HANDLE) {
+        if (box.text.rfind("Starting", 0) == 0)
+            Sleep(400);
+    };
+    const LauncherRun run = Run("/DEBUG", start);
+    const std::string a = Probe("a") + " sleep=300";
+    const std::string b = Probe("b") + " sleep=300";
+    ExpectNotices(run, {Starting(a), Finished(a), Starting(b), Finished(b)}, "timing");
+    const std::vector<Record> records = Records();
+    ASSERT_EQ(Labels(records), "a b");
+    ASSERT_EQ(run.boxes.size(), 4u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const boxwatch::Box& starting = run.boxes[2 * i];
+        const boxwatch::Box& finished = run.boxes[2 * i + 1];
+        EXPECT_LE(starting.dismissedAt, records[i].start)
+            << records[i].label << " started before its starting notice was dismissed";
+        EXPECT_LE(records[i].end, finished.seenAt)
+            << "the finished notice of " << records[i].label << " appeared before it ended";
+    }
+}
+
+// The release is judged before the launcher makes its own folder current: a relative
+// "Location" names the product folder under the directory that the launcher inherited, never
+// the one under the kit folder.
+TEST_F(LauncherTest, JudgesTheReleaseFromTheInheritedCurrentDirectory)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");
+    SetProductText(View::Own, "Location", "product");
+    MakeDirOrDie(elsewhere_ + "\\product");
+    MakeDirOrDie(kit_ + "\\product");
+    struct Row {
+        const char* label;
+        const char* inherited; // the library under the inherited current directory
+        const char* kit;       // the library under the kit folder
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"6.02 where it was started, 6.3 in the kit", "v6_2_0_0", "v6_3_0_0", true},
+        {"6.3 where it was started, 6.02 in the kit", "v6_3_0_0", "v6_2_0_0", false},
+    };
+    for (const Row& row : rows) {
+        CopyFileOrDie(FixturePath(row.inherited), elsewhere_ + "\\product\\QXUI50.dll");
+        CopyFileOrDie(FixturePath(row.kit), kit_ + "\\product\\QXUI50.dll");
+        const LauncherRun run = Run("");
+        ASSERT_EQ(run.boxes.size(), row.accepted ? 0u : 1u) << row.label << Texts(run.boxes);
+        if (!row.accepted)
+            EXPECT_EQ(run.boxes[0].text, kHotfixError) << row.label;
+        EXPECT_EQ(Labels(Records()), row.accepted ? "a" : "") << row.label;
+    }
+}
+
 TEST_F(LauncherTest, ValuesAtTheLengthLimitOf260)
 {
     // "{P} label=L pad=xxx..." of exactly `length` bytes; `wide` puts a double-byte character
