@@ -213,29 +213,17 @@ void FormatVersion(DWORD high, DWORD low, char* text)
     wsprintfA(text, "%u.%u.%u.%u", HIWORD(high), LOWORD(high), HIWORD(low), LOWORD(low));
 }
 
-// The file and product versions of the file at `path`; 0 when it has no fixed version
-// information. For the report only: the verdicts are the release check's own.
+// The file and product versions of the file at `path`, read as the release check reads them;
+// 0 when it has no fixed version information. For the report only: the verdicts are the
+// release check's own.
 int ReadVersions(const char* path, char* fileVersion, char* productVersion)
 {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    if (size == 0)
+    VS_FIXEDFILEINFO info = {};
+    if (!ReadFixedVersion(path, &info))
         return 0;
-    void* block = HeapAlloc(GetProcessHeap(), 0, size);
-    if (block == nullptr)
-        return 0;
-    int result = 0;
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (GetFileVersionInfoA(path, 0, size, block) &&
-        VerQueryValueA(block, "\\", reinterpret_cast<void**>(&info), &length) &&
-        length >= sizeof(VS_FIXEDFILEINFO)) {
-        FormatVersion(info->dwFileVersionMS, info->dwFileVersionLS, fileVersion);
-        FormatVersion(info->dwProductVersionMS, info->dwProductVersionLS, productVersion);
-        result = 1;
-    }
-    HeapFree(GetProcessHeap(), 0, block);
-    return result;
+    FormatVersion(info.dwFileVersionMS, info.dwFileVersionLS, fileVersion);
+    FormatVersion(info.dwProductVersionMS, info.dwProductVersionLS, productVersion);
+    return 1;
 }
 
 void DescribeRule(VersionRule rule, char* text)

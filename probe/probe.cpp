@@ -123,7 +123,7 @@ int QualifyPath(const char* path, char* fullPath)
     return length != 0 && length < kShortPathBufferSize ? 1 : 0;
 }
 
-int CheckUiLibraryVersion(const char* path, VersionRule rule)
+int ReadFixedVersion(const char* path, VS_FIXEDFILEINFO* fixed)
 {
     // The version information is read through the loader, which looks for a relative path
     // along the DLL search path, the program's own folder first: the file named from the
@@ -146,11 +146,20 @@ int CheckUiLibraryVersion(const char* path, VersionRule rule)
     if (GetFileVersionInfoA(judged, 0, size, block) &&
         VerQueryValueA(block, "\\", reinterpret_cast<void**>(&info), &length) &&
         length >= sizeof(VS_FIXEDFILEINFO)) {
-        const WORD major = HIWORD(info->dwFileVersionMS);
-        const WORD minor = LOWORD(info->dwFileVersionMS);
-        result = (major == rule.major && (!rule.compareMinor || minor == rule.minor)) ? 1 : 0;
+        *fixed = *info;
+        result = 1;
     }
 
     HeapFree(GetProcessHeap(), 0, block);
     return result;
+}
+
+int CheckUiLibraryVersion(const char* path, VersionRule rule)
+{
+    VS_FIXEDFILEINFO info = {};
+    if (!ReadFixedVersion(path, &info))
+        return 0;
+    const WORD major = HIWORD(info.dwFileVersionMS);
+    const WORD minor = LOWORD(info.dwFileVersionMS);
+    return (major == rule.major && (!rule.compareMinor || minor == rule.minor)) ? 1 : 0;
 }

@@ -36,6 +36,10 @@ int LocateUiLibrary(char* shortPath);
 // folder first. 0 when it cannot be formed or does not fit.
 int QualifyPath(const char* path, char* fullPath);
 
-// 1 when the file version of the file at `path` (judged by its QualifyPath) satisfies `rule`,
-// else 0.
+// The fixed version information of the file at `path` (read by its QualifyPath) into
+// `fixed`. 0 when the file has none, or it cannot be read.
+int ReadFixedVersion(const char* path, VS_FIXEDFILEINFO* fixed);
+
+// 1 when the file version of the file at `path` (read by ReadFixedVersion) satisfies `rule`,
+// else 0. Only the major and minor numbers of the file version count.
 int CheckUiLibraryVersion(const char* path, VersionRule rule);

@@ -546,6 +546,27 @@ TEST_F(KitcheckTest, ReportsWhyAnApproximatedLocationIsNotUsed)
     EXPECT_EQ(Verdicts(Entries(r)), "app1 runs|app2 ends") << r;
 }
 
+// A relative "Location" names the product folder under the current directory, for the
+// verdicts and for the versions reported alike, never one beside kitcheck.exe that the DLL
+// search path would find first.
+TEST_F(KitcheckTest, RelativeLocationIsJudgedAndReportedFromTheCurrentDirectory)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    CopyFileOrDie(ExeDir() + "\\kitcheck.exe", kit_ + "\\kitcheck.exe");
+    MakeDirOrDie(kit_ + "\\product");
+    CopyFileOrDie(FixturePath("v7_2_0_0"), kit_ + "\\product\\QXUI50.dll");
+    MakeDirOrDie(elsewhere_ + "\\product");
+    CopyFileOrDie(FixturePath("v6_2_99_1234"), elsewhere_ + "\\product\\QXUI50.dll");
+    SetProductText(View::Own, "Location", "product");
+
+    const Output out = Checked("\"" + kit_ + "\\kitcheck.exe\"");
+    const std::string& r = out.text;
+    EXPECT_EQ(out.exitCode, 0u) << r;
+    EXPECT_EQ(Field(r, "File version"), "6.2.99.1234") << r;
+    EXPECT_EQ(Field(r, "Ferrwind").rfind("accepts", 0), 0u) << r;
+    EXPECT_EQ(Field(r, "compswitch").rfind("refuses", 0), 0u) << r;
+}
+
 TEST_F(KitcheckTest, CommandLineErrors)
 {
     WriteList("[Ferrowind]\napp1={P} label=a\n");
