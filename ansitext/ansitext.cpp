@@ -24,6 +24,14 @@ const char* LastChar(const char* text)
     return last;
 }
 
+const char* SeparatorAfter(const char* folder)
+{
+    const char* last = LastChar(folder);
+    if (last != nullptr && *last == '\\' && last[1] == '\0')
+        return "";
+    return "\\";
+}
+
 bool SameText(const char* a, const char* b)
 {
     while (*a != '\0' && *b != '\0') {

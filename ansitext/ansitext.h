@@ -16,6 +16,11 @@ const char* NextChar(const char* p);
 // The start of the last character of `text`, or nullptr for the empty text.
 const char* LastChar(const char* text);
 
+// What goes between a folder and a name in it: nothing when the folder's last character is a
+// backslash, else a backslash (the empty folder included). By the last character, not the
+// last byte: in code page 932 a name may end in a character whose second byte is 0x5C.
+const char* SeparatorAfter(const char* folder);
+
 // Whether the two texts are the same character for character.
 bool SameText(const char* a, const char* b);
 

@@ -5,6 +5,7 @@
 // written, nothing the library answers is examined, and the exit code is always 0.
 #include "cmdline.h"
 #include "probe.h"
+#include "product.h"
 #include "releaserules.h"
 #include "uilibrary.h"
 
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr const char kProductKey[] = "SOFTWARE\\Orbenda\\Quarvex";
-
 // 260 bytes of product code; the byte after them is never written, so the library always
 // receives a terminated text.
 constexpr DWORD kProductCodeCapacity = 260;
@@ -24,9 +23,12 @@ constexpr DWORD kProductCodeBufferSize = kProductCodeCapacity + 1;
 
 constexpr const char kDelta[] = "Delta";
 
+constexpr const char kStartOption[] = "/STARTQXC";
+constexpr const char kStopOption[] = "/STOPQXC";
+
 int ReadProductCode(BYTE* buffer, DWORD* size)
 {
-    return ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "ProductCode", buffer, size);
+    return ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, kProductCodeValue, buffer, size);
 }
 
 // Fills the zero-filled `productCode` (kProductCodeBufferSize bytes) with the product code.
@@ -118,9 +120,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return 0;
 
     CallAppInit(module);
-    if (cmdline::HasOption(tail, "/STARTQXC"))
+    if (cmdline::HasOption(tail, kStartOption))
         CallStartComponent(module);
-    else if (cmdline::HasOption(tail, "/STOPQXC"))
+    else if (cmdline::HasOption(tail, kStopOption))
         CallStopComponent(module);
     CallAppShutdown(module);
 

@@ -8,6 +8,7 @@
 #include "launchlist.h"
 #include "nearnames.h"
 #include "probe.h"
+#include "product.h"
 #include "programsearch.h"
 #include "releaserules.h"
 #include "report.h"
@@ -26,23 +27,14 @@ constexpr int kExitReady = 0;
 constexpr int kExitRefusedRelease = 1;
 constexpr int kExitAttention = 2;
 
-constexpr const char kProductKey[] = "SOFTWARE\\Orbenda\\Quarvex";
-// "Location" is read as the probe reads it: 260 bytes, and a terminator that stays zero.
-constexpr DWORD kLocationCapacity = 260;
-constexpr DWORD kLocationBufferSize = kLocationCapacity + 1;
-
 // A folder or file path of the kit: 260 characters and the terminator, as the launcher's own.
-constexpr DWORD kPathBufferSize = 261;
+constexpr DWORD kPathBufferSize = launchlist::kOwnPathBufferSize;
 constexpr DWORD kLongPathBufferSize = 1024;
 // One formatted line of the report; wsprintfA writes at most 1,024 bytes.
 constexpr int kLineBufferSize = 1024;
 constexpr int kShortTextBufferSize = 64;
-// The key or section names of the list file, each terminated, the list ended by an empty one.
-constexpr DWORD kNamesBufferSize = 32768;
-char g_names[kNamesBufferSize];
 // The entry numbers whose keys the launcher read, to tell a repeated key from the first.
 constexpr int kTrackedEntries = 4096;
-bool g_keySeen[kTrackedEntries + 1];
 
 // What the command line asked for.
 struct Request {
@@ -154,8 +146,9 @@ const char* ViewText()
 #endif
 }
 
-// Whether the view that this build does not read holds the product's "Location".
-int OtherViewHasProduct(const char** otherView)
+// Whether the view that this build does not read holds the product's "Location". Its own
+// reading: the programs never look at the other view.
+bool OtherViewHasProduct(const char** otherView)
 {
 #ifdef _WIN64
     const REGSAM other = KEY_WOW64_32KEY;
@@ -163,45 +156,47 @@ int OtherViewHasProduct(const char** otherView)
 #else
     BOOL wow64 = FALSE;
     if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64)
-        return 0;
+        return false;
     const REGSAM other = KEY_WOW64_64KEY;
     *otherView = "64-bit";
 #endif
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ | other, &key) != ERROR_SUCCESS)
-        return 0;
-    const LONG status = RegQueryValueExA(key, "Location", nullptr, nullptr, nullptr, nullptr);
+        return false;
+    const LONG status = RegQueryValueExA(key, kLocationValue, nullptr, nullptr, nullptr, nullptr);
     RegCloseKey(key);
-    return status == ERROR_SUCCESS ? 1 : 0;
+    return status == ERROR_SUCCESS;
 }
 
-// Why "Location" could not be read, into `why` (kLineBufferSize bytes).
-void ExplainLocation(char* why)
+// Why "Location" could not be used, into `line` (kLineBufferSize bytes).
+void ExplainLocation(LocationRead read, const char* location, DWORD size, char* line)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        wsprintfA(why, "not read: no product key in this view");
-        return;
+    switch (read) {
+    case kNoProductKey:
+        wsprintfA(line, "not read: no product key in this view");
+        break;
+    case kNoLocationValue:
+        wsprintfA(line, "not read: the product key has no value %s", kLocationValue);
+        break;
+    case kLocationTooLong:
+        wsprintfA(line, "not read: %lu bytes, more than %lu", size, kLocationCapacity);
+        break;
+    case kLocationApproximated:
+        wsprintfA(line,
+                  "not used: the ANSI code page writes the value only approximately, as \"%s\", "
+                  "which names another folder; the programs take the product as not found",
+                  location);
+        break;
+    default:
+        wsprintfA(line, "not read: the value cannot be read");
+        break;
     }
-    DWORD size = 0;
-    const LONG status = RegQueryValueExA(key, "Location", nullptr, nullptr, nullptr, &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS)
-        wsprintfA(why, "not read: the product key has no value Location");
-    else
-        wsprintfA(why, "not read: %lu bytes, more than %lu", size, kLocationCapacity);
 }
 
 // A note on how "Location" is stored, or the empty text.
-const char* LocationTypeNote()
+const char* LocationTypeNote(DWORD type)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return "";
-    DWORD type = REG_NONE;
-    const LONG status = RegQueryValueExA(key, "Location", nullptr, &type, nullptr, nullptr);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS || type == REG_SZ)
+    if (type == REG_SZ)
         return "";
     if (type == REG_EXPAND_SZ)
         return "stored as REG_EXPAND_SZ: used as written, nothing is expanded";
@@ -214,16 +209,16 @@ void FormatVersion(DWORD high, DWORD low, char* text)
 }
 
 // The file and product versions of the file at `path`, read as the release check reads them;
-// 0 when it has no fixed version information. For the report only: the verdicts are the
+// false when it has no fixed version information. For the report only: the verdicts are the
 // release check's own.
-int ReadVersions(const char* path, char* fileVersion, char* productVersion)
+bool ReadVersions(const char* path, char* fileVersion, char* productVersion)
 {
     VS_FIXEDFILEINFO info = {};
     if (!ReadFixedVersion(path, &info))
-        return 0;
+        return false;
     FormatVersion(info.dwFileVersionMS, info.dwFileVersionLS, fileVersion);
     FormatVersion(info.dwProductVersionMS, info.dwProductVersionLS, productVersion);
-    return 1;
+    return true;
 }
 
 void DescribeRule(VersionRule rule, char* text)
@@ -234,7 +229,7 @@ void DescribeRule(VersionRule rule, char* text)
         wsprintfA(text, "%u.x", rule.major);
 }
 
-void PutVerdict(const char* program, VersionRule rule, int passes)
+void PutVerdict(const char* program, VersionRule rule, bool passes)
 {
     char wanted[kShortTextBufferSize] = {};
     DescribeRule(rule, wanted);
@@ -245,7 +240,7 @@ void PutVerdict(const char* program, VersionRule rule, int passes)
 }
 
 // The product section; answers whether the launcher accepts the release.
-int ReportProduct()
+bool ReportProduct()
 {
     report::PutLine("Product");
     char key[kLineBufferSize] = {};
@@ -254,29 +249,22 @@ int ReportProduct()
     report::PutField("Registry view", ViewText());
 
     char location[kLocationBufferSize] = {};
-    DWORD size = kLocationCapacity;
-    int read = ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Location",
-                                 reinterpret_cast<BYTE*>(location), &size);
-    if (read && !IsExactLocation(location)) {
-        read = 0;
-        char line[kLineBufferSize] = {};
-        wsprintfA(line,
-                  "not used: the ANSI code page writes the value only approximately, as \"%s\", "
-                  "which names another folder; the programs take the product as not found",
-                  location);
-        report::PutField("Location", line);
-    } else if (read) {
-        report::PutField("Location",
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    const LocationRead locationRead = ReadLocation(location, &type, &size);
+    const bool read = locationRead == kLocationRead;
+    if (read) {
+        report::PutField(kLocationValue,
                          location[0] != '\0' ? location : "(empty: the root of the current drive)");
-        const char* note = LocationTypeNote();
+        const char* note = LocationTypeNote(type);
         if (note[0] != '\0')
             report::PutField("", note);
     } else {
         char why[kLineBufferSize] = {};
-        ExplainLocation(why);
-        report::PutField("Location", why);
+        ExplainLocation(locationRead, location, size, why);
+        report::PutField(kLocationValue, why);
         const char* otherView = "";
-        if (OtherViewHasProduct(&otherView))
+        if (locationRead != kLocationApproximated && OtherViewHasProduct(&otherView))
             report::AddWarning("the product is registered in the ", otherView,
                                " registry view only, which this build does not read: ship the "
                                "build of the product's bitness");
@@ -304,18 +292,22 @@ int ReportProduct()
             report::PutField("File version", "(none: the file has no fixed version information)");
         }
     } else if (read) {
-        report::PutField("UI library", "(QXUI50.dll not found in the Location folder)");
+        char line[kLineBufferSize] = {};
+        wsprintfA(line, "(%s not found in the %s folder)", kUiLibraryFile, kLocationValue);
+        report::PutField("UI library", line);
         report::PutField("Short path", "(none)");
     }
 
     char judged[kShortPathBufferSize] = {};
-    const int launcher = PassesReleaseCheck(kLauncherRelease, judged);
-    const int compswitch = PassesReleaseCheck(kSwitchRelease, judged);
+    const bool launcher = PassesReleaseCheck(kLauncherRelease, judged);
+    const bool compswitch = PassesReleaseCheck(kSwitchRelease, judged);
     PutVerdict("Ferrwind", kLauncherRelease, launcher);
     PutVerdict("compswitch", kSwitchRelease, compswitch);
-    if (!launcher)
-        report::PutField("", "Ferrwind would show \"This hotfix is valid only for Quarvex 6.02.\" "
-                             "and run nothing");
+    if (!launcher) {
+        char line[kLineBufferSize] = {};
+        wsprintfA(line, "Ferrwind would show \"%s\" and run nothing", kLauncherRefusal);
+        report::PutField("", line);
+    }
     report::PutLine("");
     return launcher;
 }
@@ -386,25 +378,43 @@ bool LooksLikeEntry(const char* key)
            key[3] >= '0' && key[3] <= '9';
 }
 
-// Whether `key` is a key of the section that the launcher reads.
-bool SectionHasKey(const char* key)
+// The key or section names of the list file as the profile functions deliver them: each
+// terminated, the list ended by an empty one.
+constexpr DWORD kNamesBufferSize = 32768;
+struct NameList {
+    char names[kNamesBufferSize];
+    DWORD length;
+};
+
+// The keys of the section that the launcher reads, into `list`.
+void ReadKeyNames(NameList* list)
 {
-    const DWORD length = GetPrivateProfileStringA(launchlist::kSection, nullptr, "", g_names,
-                                                  kNamesBufferSize, launchlist::kListFile);
-    for (DWORD at = 0; at < length && g_names[at] != '\0';
-         at += static_cast<DWORD>(std::strlen(g_names + at)) + 1)
-        if (lstrcmpiA(g_names + at, key) == 0)
-            return true;
-    return false;
+    list->length = GetPrivateProfileStringA(launchlist::kSection, nullptr, "", list->names,
+                                            kNamesBufferSize, launchlist::kListFile);
 }
 
-bool SectionExists()
+void ReadSectionNames(NameList* list)
 {
-    const DWORD length =
-        GetPrivateProfileSectionNamesA(g_names, kNamesBufferSize, launchlist::kListFile);
-    for (DWORD at = 0; at < length && g_names[at] != '\0';
-         at += static_cast<DWORD>(std::strlen(g_names + at)) + 1)
-        if (lstrcmpiA(g_names + at, launchlist::kSection) == 0)
+    list->length =
+        GetPrivateProfileSectionNamesA(list->names, kNamesBufferSize, launchlist::kListFile);
+}
+
+// The names of `list` one at a time: the first one for nullptr, else the one after `name`;
+// nullptr after the last.
+const char* NextName(const NameList& list, const char* name)
+{
+    const DWORD at =
+        name == nullptr ? 0 : static_cast<DWORD>(name - list.names + std::strlen(name) + 1);
+    if (at >= list.length || list.names[at] == '\0')
+        return nullptr;
+    return list.names + at;
+}
+
+// Whether `list` holds `name`, letters compared without case as the profile functions do.
+bool HasName(const NameList& list, const char* name)
+{
+    for (const char* n = NextName(list, nullptr); n != nullptr; n = NextName(list, n))
+        if (lstrcmpiA(n, name) == 0)
             return true;
     return false;
 }
@@ -415,20 +425,27 @@ const char* ListFileName()
     return launchlist::kListFile + 2;
 }
 
+// The names in the list file, read once for the whole report.
+struct ListNames {
+    bool fileExists;
+    NameList sections;
+    NameList keys;
+};
+
 // Why a read delivered "%@%".
-const char* WhyDefault(const char* key, int fileExists)
+const char* WhyDefault(const char* key, const ListNames& names)
 {
-    if (!fileExists)
+    if (!names.fileExists)
         return "no list file: the list ends here";
-    if (!SectionExists())
+    if (!HasName(names.sections, launchlist::kSection))
         return "no section [Ferrowind]: the list ends here";
-    if (!SectionHasKey(key))
+    if (!HasName(names.keys, key))
         return "no such key: the list ends here";
     return "the value is %@%: the list ends here";
 }
 
 // Walks the list as the launcher would, one entry at a time.
-void WalkList(int exitOnFailure, int fileExists, ListOutcome* outcome)
+void WalkList(int exitOnFailure, const ListNames& names, ListOutcome* outcome)
 {
     int goOn = 1;
     for (int number = 1; goOn == 1; ++number) {
@@ -438,14 +455,12 @@ void WalkList(int exitOnFailure, int fileExists, ListOutcome* outcome)
         char key[launchlist::kKeyNameBufferSize] = {};
         launchlist::FormatKeyName(number, key);
         outcome->lastRead = number;
-        if (number <= kTrackedEntries)
-            g_keySeen[number] = false;
 
         int ran = 0;
         if (entry == launchlist::kEndsEmpty) {
             report::PutEntry(key, "ends", "empty value: the list ends here");
         } else if (entry == launchlist::kEndsAtDefault) {
-            report::PutEntry(key, "ends", WhyDefault(key, fileExists));
+            report::PutEntry(key, "ends", WhyDefault(key, names));
         } else if (entry == launchlist::kOverlong) {
             char line[kLineBufferSize] = {};
             wsprintfA(line, "%lu%s characters, more than %u: never run", delivered,
@@ -477,7 +492,7 @@ void WalkList(int exitOnFailure, int fileExists, ListOutcome* outcome)
                 report::AddWarning(key, ": the program path is not quoted; the system runs \"",
                                    taken, "\", not \"", longer, "\": quote it");
         }
-        goOn = launchlist::GoesOn(entry, ran, exitOnFailure, number);
+        goOn = launchlist::GoesOn(entry, ran, exitOnFailure, number) ? 1 : 0;
         if (number == 1 && (entry == launchlist::kEndsEmpty || entry == launchlist::kEndsAtDefault))
             outcome->endedBeforeFirst = 1;
         if (goOn == 0 && (entry == launchlist::kCommand || entry == launchlist::kOverlong))
@@ -486,21 +501,18 @@ void WalkList(int exitOnFailure, int fileExists, ListOutcome* outcome)
 }
 
 // The keys of the section that the walk did not read, and repeated ones.
-void ReportUnreadKeys(int lastRead)
+void ReportUnreadKeys(const NameList& keys, int lastRead)
 {
-    const DWORD length = GetPrivateProfileStringA(launchlist::kSection, nullptr, "", g_names,
-                                                  kNamesBufferSize, launchlist::kListFile);
-    for (DWORD at = 0; at < length && g_names[at] != '\0';
-         at += static_cast<DWORD>(std::strlen(g_names + at)) + 1) {
-        const char* key = g_names + at;
+    bool seen[kTrackedEntries + 1] = {};
+    for (const char* key = NextName(keys, nullptr); key != nullptr; key = NextName(keys, key)) {
         const int number = EntryNumberOf(key);
         if (number >= 1 && number <= lastRead) {
-            if (number <= kTrackedEntries && g_keySeen[number]) {
+            if (number <= kTrackedEntries && seen[number]) {
                 report::PutEntry(key, "unread", "a repeated key: only the first is read");
                 report::AddWarning(key, " appears more than once: the launcher reads the first");
             }
             if (number <= kTrackedEntries)
-                g_keySeen[number] = true;
+                seen[number] = true;
         } else if (number > lastRead) {
             report::PutEntry(key, "unread", "behind the end of the list");
             report::AddWarning(key, " is never read: the list ends before it (numbering must "
@@ -514,14 +526,11 @@ void ReportUnreadKeys(int lastRead)
     }
 }
 
-void CheckSectionNames()
+void CheckSectionNames(const NameList& sections)
 {
-    const DWORD length =
-        GetPrivateProfileSectionNamesA(g_names, kNamesBufferSize, launchlist::kListFile);
     int seen = 0;
-    for (DWORD at = 0; at < length && g_names[at] != '\0';
-         at += static_cast<DWORD>(std::strlen(g_names + at)) + 1) {
-        const char* section = g_names + at;
+    for (const char* section = NextName(sections, nullptr); section != nullptr;
+         section = NextName(sections, section)) {
         if (lstrcmpiA(section, launchlist::kSection) == 0) {
             if (seen++ == 1)
                 report::AddWarning("a second section [", section, "] is never read");
@@ -569,16 +578,19 @@ void ReportList(const Request& request, ListOutcome* outcome)
 
     const bool ownFolder = request.folder[0] == '\0';
     char launcherPath[kLongPathBufferSize] = {};
-    const char* separator = ansitext::SameText(ansitext::LastChar(folder), "\\") ? "" : "\\";
+    const char* separator = ansitext::SeparatorAfter(folder);
     wsprintfA(launcherPath, "%s%sFerrwind.exe", folder, separator);
     if (!ownFolder && std::strlen(launcherPath) >= kPathBufferSize)
         report::AddWarning("the path of Ferrwind.exe in this folder is longer than 260 "
                            "characters: the launcher would run nothing");
 
-    const int fileExists = GetFileAttributesA(launchlist::kListFile) != INVALID_FILE_ATTRIBUTES;
+    ListNames names;
+    names.fileExists = GetFileAttributesA(launchlist::kListFile) != INVALID_FILE_ATTRIBUTES;
+    ReadSectionNames(&names.sections);
+    ReadKeyNames(&names.keys);
     char listFile[kLongPathBufferSize] = {};
     wsprintfA(listFile, "%s%s%s%s", folder, separator, ListFileName(),
-              fileExists ? "" : " (missing)");
+              names.fileExists ? "" : " (missing)");
     report::PutField("List file", listFile);
     char section[kShortTextBufferSize] = {};
     wsprintfA(section, "[%s]", launchlist::kSection);
@@ -597,11 +609,11 @@ void ReportList(const Request& request, ListOutcome* outcome)
                            "agent without a user desktop the launcher waits for ever");
 
     report::PutLine("  (runs or fails: whether the system finds each program is an estimate)");
-    outcome->readable = fileExists;
-    WalkList(exitOnFailure, fileExists, outcome);
-    if (fileExists) {
-        ReportUnreadKeys(outcome->lastRead);
-        CheckSectionNames();
+    outcome->readable = names.fileExists ? 1 : 0;
+    WalkList(exitOnFailure, names, outcome);
+    if (names.fileExists) {
+        ReportUnreadKeys(names.keys, outcome->lastRead);
+        CheckSectionNames(names.sections);
     }
     CheckFileNames();
     report::PutLine("");
@@ -623,7 +635,7 @@ int main()
     report::PutLine("kitcheck: what the Quarvex hotfix kit would do on this machine "
                     "(nothing is run, loaded or written)");
     report::PutLine("");
-    const int accepted = ReportProduct();
+    const bool accepted = ReportProduct();
     ListOutcome list = {0, 0, 0, 0};
     ReportList(request, &list);
     report::PutWarnings();

@@ -25,7 +25,7 @@ LONG WINAPI ReportFaultOutOfBody(EXCEPTION_POINTERS* fault)
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-int IsRelease602()
+bool IsRelease602()
 {
     char shortPath[kShortPathBufferSize];
     return PassesReleaseCheck(kLauncherRelease, shortPath);
@@ -44,13 +44,13 @@ void RunLaunchList(int exitOnFailure)
             ran = RunAndWait(value);
         else if (read == launchlist::kOverlong)
             ran = RefuseOverlongCommand(value);
-        goOn = launchlist::GoesOn(read, ran, exitOnFailure, entry);
+        goOn = launchlist::GoesOn(read, ran, exitOnFailure, entry) ? 1 : 0;
     }
 }
 
-// Everything between the options and the end of the list. 1 on the normal way out, 0 when it
-// was left early.
-int RunGuardedBody(const char* tail)
+// Everything between the options and the end of the list. True on the normal way out, false
+// when it was left early.
+bool RunGuardedBody(const char* tail)
 {
     int exitOnFailure = 0;
     if (cmdline::HasOption(tail, launchlist::kDebugOption))
@@ -58,16 +58,15 @@ int RunGuardedBody(const char* tail)
     if (cmdline::HasOption(tail, launchlist::kExitOnFailOption))
         exitOnFailure = 1;
 
-    if (IsRelease602() == 0) {
-        MessageBoxA(GetDesktopWindow(), "This hotfix is valid only for Quarvex 6.02.",
-                    "Hotfix Error", kBoxStyle);
-        return 0;
+    if (!IsRelease602()) {
+        MessageBoxA(GetDesktopWindow(), kLauncherRefusal, kLauncherRefusalCaption, kBoxStyle);
+        return false;
     }
     if (launchlist::EnterOwnFolder() != launchlist::kOwnFolderEntered)
-        return 0;
+        return false;
 
     RunLaunchList(exitOnFailure);
-    return 1;
+    return true;
 }
 
 } // namespace
@@ -77,10 +76,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const char* tail = cmdline::CommandLineTail(GetCommandLineA());
 
     g_previousFilter = SetUnhandledExceptionFilter(ReportFaultOutOfBody);
-    const int normalExit = RunGuardedBody(tail);
+    const bool normalExit = RunGuardedBody(tail);
     SetUnhandledExceptionFilter(g_previousFilter);
 
-    if (normalExit == 0)
+    if (!normalExit)
         ShowDebugNotice("Abnormal Termination");
     return 0;
 }

@@ -12,10 +12,6 @@ namespace launchlist {
 
 namespace {
 
-// The launcher's own path and the parts made of it: 260 characters and the terminator.
-constexpr DWORD kOwnPathCapacity = 260;
-constexpr DWORD kPathBufferSize = kOwnPathCapacity + 1;
-
 // Splits a full path into its drive ("C:") and its folder up to and including the last
 // separator. Walked by characters: under code page 932 a second byte may be 0x5C.
 void SplitOwnPath(const char* path, char* drive, char* folder)
@@ -44,9 +40,9 @@ bool NamesTheSystemsOwnFolder(const char* folder)
 {
     // No more characters than the ANSI path has bytes, but for surrogate pairs, which the
     // code page cannot write anyway.
-    wchar_t wide[kPathBufferSize] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, wide, kPathBufferSize);
-    if (length == 0 || length >= kPathBufferSize)
+    wchar_t wide[kOwnPathBufferSize] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, wide, kOwnPathBufferSize);
+    if (length == 0 || length >= kOwnPathBufferSize)
         return false;
     size_t folderLength = 0;
     for (size_t i = 0; i < length; ++i)
@@ -75,27 +71,27 @@ Entry ReadEntry(int number, char* value, DWORD* delivered)
     return *delivered > kCommandCapacity ? kOverlong : kCommand;
 }
 
-int GoesOn(Entry entry, int ran, int exitOnFailure, int number)
+bool GoesOn(Entry entry, int ran, int exitOnFailure, int number)
 {
     if (entry == kEndsEmpty || entry == kEndsAtDefault)
-        return 0;
+        return false;
     if (ran == 0 && exitOnFailure == 1)
-        return 0;
+        return false;
     // "app%d" has no key after the largest entry number.
-    return number == INT_MAX ? 0 : 1;
+    return number != INT_MAX;
 }
 
 OwnFolder EnterOwnFolder()
 {
-    char ownPath[kPathBufferSize] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, ownPath, kPathBufferSize);
-    if (length == 0 || length >= kPathBufferSize)
+    char ownPath[kOwnPathBufferSize] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, ownPath, kOwnPathBufferSize);
+    if (length == 0 || length >= kOwnPathBufferSize)
         return kOwnPathNotWhole;
 
-    char drive[kPathBufferSize] = {};
-    char folder[kPathBufferSize] = {};
+    char drive[kOwnPathBufferSize] = {};
+    char folder[kOwnPathBufferSize] = {};
     SplitOwnPath(ownPath, drive, folder);
-    char joined[kPathBufferSize] = {};
+    char joined[kOwnPathBufferSize] = {};
     wsprintfA(joined, "%s%s", drive, folder);
     if (joined[0] == '\0')
         return kOwnFolderNotEntered;

@@ -17,6 +17,10 @@ constexpr const char kSection[] = "Ferrowind";
 // What a read delivers for a missing file, section or key.
 constexpr const char kEndOfList[] = "%@%";
 
+// The launcher's own path and the parts made of it: 260 characters and the terminator.
+constexpr unsigned kOwnPathCapacity = 260;
+constexpr unsigned kOwnPathBufferSize = kOwnPathCapacity + 1;
+
 // A command line that CreateProcessA is handed: 260 characters, and the terminator.
 constexpr unsigned kCommandCapacity = 260;
 constexpr unsigned kCommandBufferSize = kCommandCapacity + 1;
@@ -43,9 +47,9 @@ void FormatKeyName(int number, char* keyName);
 // number of characters delivered.
 Entry ReadEntry(int number, char* value, DWORD* delivered);
 
-// 1 when the entry after `number` is read: the list did not end at this entry, and it was
-// not a failure (`ran` 0) in exit-on-failure mode. 0 after the largest entry number.
-int GoesOn(Entry entry, int ran, int exitOnFailure, int number);
+// Whether the entry after `number` is read: the list did not end at this entry, and it was
+// not a failure (`ran` 0) in exit-on-failure mode. False after the largest entry number.
+bool GoesOn(Entry entry, int ran, int exitOnFailure, int number);
 
 // What came of making the program's own folder the current directory.
 enum OwnFolder {

@@ -1,46 +1,36 @@
-// The probe reads HKLM\SOFTWARE\Orbenda\Quarvex in whatever registry view Windows gives the
-// calling program: a 32-bit kit reads what a 32-bit product wrote. No view flag, ever.
+// The probe reads the product key in whatever registry view Windows gives the calling
+// program: a 32-bit kit reads what a 32-bit product wrote. No view flag, ever.
 #include "probe.h"
 
 #include "ansitext.h"
+#include "product.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr const char kProductKey[] = "SOFTWARE\\Orbenda\\Quarvex";
-constexpr const char kLocationValue[] = "Location";
-
-// 260 characters of location; the byte after them stays zero, so a value that fills the
-// whole capacity is still a terminated text.
-constexpr DWORD kLocationCapacity = 260;
-constexpr DWORD kLocationBufferSize = kLocationCapacity + 1;
-
-// Location, separator and "QXUI50.dll": 271 characters at the most, within 520.
+// Location, separator and the library's file name: 271 characters at the most, within 520.
 constexpr DWORD kLongPathBufferSize = 521;
 constexpr DWORD kShortPathCapacity = kShortPathBufferSize - 1;
-
-// The separator goes by the last character, not the last byte: in code page 932 a folder
-// name may end in a double-byte character whose second byte is 0x5C.
-const char* SeparatorFor(const char* location)
-{
-    const char* last = ansitext::LastChar(location);
-    if (last != nullptr && *last == '\\' && last[1] == '\0')
-        return "";
-    return "\\";
-}
 
 // "Location" as the wide function reads it: the ANSI read of a text of up to 260 bytes came
 // from at most twice as many characters (a surrogate pair gives a single byte), and one more
 // keeps the text terminated.
 constexpr DWORD kWideLocationCapacity = 2 * kLocationBufferSize;
 
-bool IsFullyQualified(const char* path)
+// Opens root\subkey for reading only and reads one value. `opened` tells a key that could not
+// be opened from a value that could not be read.
+LONG QueryValue(HKEY root, const char* subkey, const char* valueName, BYTE* data, DWORD* size,
+                DWORD* type, bool* opened)
 {
-    const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                       path[1] == ':' && path[2] == '\\';
-    const bool unc = path[0] == '\\' && path[1] == '\\';
-    return drive || unc;
+    HKEY key = nullptr;
+    const LONG open = RegOpenKeyExA(root, subkey, 0, KEY_READ, &key);
+    *opened = open == ERROR_SUCCESS;
+    if (!*opened)
+        return open;
+    const LONG status = RegQueryValueExA(key, valueName, nullptr, type, data, size);
+    RegCloseKey(key);
+    return status;
 }
 
 bool IsStringType(DWORD type)
@@ -48,8 +38,8 @@ bool IsStringType(DWORD type)
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
-} // namespace
-
+// Whether `location`, as read through the ANSI code page, is "Location" as the wide function
+// reads it. A value of another type reaches the program as raw bytes and always is.
 bool IsExactLocation(const char* location)
 {
     wchar_t valueName[sizeof kLocationValue] = {};
@@ -67,7 +57,6 @@ bool IsExactLocation(const char* location)
     RegCloseKey(key);
     if (status != ERROR_SUCCESS)
         return false;
-    // Other types reach the program as their raw bytes, without any conversion.
     if (!IsStringType(type))
         return true;
     size_t wideLength = 0;
@@ -76,16 +65,43 @@ bool IsExactLocation(const char* location)
     return ansitext::ConvertsBackTo(location, std::strlen(location), wide, wideLength);
 }
 
+bool IsFullyQualified(const char* path)
+{
+    const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && path[2] == '\\';
+    const bool unc = path[0] == '\\' && path[1] == '\\';
+    return drive || unc;
+}
+
+} // namespace
+
 int ReadRegistryValue(HKEY root, const char* subkey, const char* valueName, BYTE* data, DWORD* size)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return 0;
+    DWORD type = REG_NONE;
+    bool opened = false;
+    return QueryValue(root, subkey, valueName, data, size, &type, &opened) == ERROR_SUCCESS ? 1 : 0;
+}
 
-    DWORD type = 0;
-    const LONG status = RegQueryValueExA(key, valueName, nullptr, &type, data, size);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS ? 1 : 0;
+LocationRead ReadLocation(char* location, DWORD* type, DWORD* size)
+{
+    std::memset(location, 0, kLocationBufferSize);
+    *type = REG_NONE;
+    *size = kLocationCapacity;
+    bool opened = false;
+    const LONG status = QueryValue(HKEY_LOCAL_MACHINE, kProductKey, kLocationValue,
+                                   reinterpret_cast<BYTE*>(location), size, type, &opened);
+    if (status != ERROR_SUCCESS) {
+        // A failed read may leave anything in the buffer.
+        std::memset(location, 0, kLocationBufferSize);
+        if (!opened)
+            return kNoProductKey;
+        if (status == ERROR_FILE_NOT_FOUND)
+            return kNoLocationValue;
+        return status == ERROR_MORE_DATA ? kLocationTooLong : kLocationUnreadable;
+    }
+    // A folder that the ANSI code page only approximates is another folder, perhaps one that
+    // someone else made: the product counts as not found.
+    return IsExactLocation(location) ? kLocationRead : kLocationApproximated;
 }
 
 int LocateUiLibrary(char* shortPath)
@@ -93,65 +109,61 @@ int LocateUiLibrary(char* shortPath)
     std::memset(shortPath, 0, kShortPathBufferSize);
 
     char location[kLocationBufferSize] = {};
-    DWORD size = kLocationCapacity;
-    if (!ReadRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, kLocationValue,
-                           reinterpret_cast<BYTE*>(location), &size))
-        return 0;
-    // A folder that the ANSI code page only approximates is another folder, perhaps one that
-    // someone else made: the product counts as not found.
-    if (!IsExactLocation(location))
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (ReadLocation(location, &type, &size) != kLocationRead)
         return 0;
 
     char longPath[kLongPathBufferSize] = {};
-    wsprintfA(longPath, "%s%sQXUI50.dll", location, SeparatorFor(location));
+    wsprintfA(longPath, "%s%s%s", location, ansitext::SeparatorAfter(location), kUiLibraryFile);
 
     // Made only of an existing file; on failure the zero fill stands for "no short path".
     GetShortPathNameA(longPath, shortPath, kShortPathCapacity);
     return 1;
 }
 
-int QualifyPath(const char* path, char* fullPath)
+bool QualifyPath(const char* path, char* fullPath)
 {
     if (IsFullyQualified(path)) {
         const size_t length = std::strlen(path);
         if (length >= kShortPathBufferSize)
-            return 0;
+            return false;
         std::memcpy(fullPath, path, length + 1);
-        return 1;
+        return true;
     }
     const DWORD length = GetFullPathNameA(path, kShortPathBufferSize, fullPath, nullptr);
-    return length != 0 && length < kShortPathBufferSize ? 1 : 0;
+    return length != 0 && length < kShortPathBufferSize;
 }
 
-int ReadFixedVersion(const char* path, VS_FIXEDFILEINFO* fixed)
+bool ReadFixedVersion(const char* path, VS_FIXEDFILEINFO* fixed)
 {
     // The version information is read through the loader, which looks for a relative path
     // along the DLL search path, the program's own folder first: the file named from the
     // current directory is judged only by its full path.
     char judged[kShortPathBufferSize] = {};
     if (!QualifyPath(path, judged))
-        return 0;
+        return false;
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(judged, &ignored);
     if (size == 0)
-        return 0;
+        return false;
 
     void* block = HeapAlloc(GetProcessHeap(), 0, size);
     if (block == nullptr)
-        return 0;
+        return false;
 
-    int result = 0;
+    bool read = false;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
     if (GetFileVersionInfoA(judged, 0, size, block) &&
         VerQueryValueA(block, "\\", reinterpret_cast<void**>(&info), &length) &&
         length >= sizeof(VS_FIXEDFILEINFO)) {
         *fixed = *info;
-        result = 1;
+        read = true;
     }
 
     HeapFree(GetProcessHeap(), 0, block);
-    return result;
+    return read;
 }
 
 int CheckUiLibraryVersion(const char* path, VersionRule rule)

@@ -1,8 +1,12 @@
 // The installation probe: finds the installed Quarvex product through its registry key and
-// judges the file version of its UI library "QXUI50.dll". It only reads.
+// judges the file version of its UI library. It only reads.
 #pragma once
 
 #include <windows.h>
+
+// "Location": 260 bytes of folder, and a terminator that the read never writes.
+constexpr DWORD kLocationCapacity = 260;
+constexpr DWORD kLocationBufferSize = kLocationCapacity + 1;
 
 // The short path buffer that LocateUiLibrary fills: 520 characters and the terminator.
 constexpr DWORD kShortPathBufferSize = 521;
@@ -19,27 +23,40 @@ struct VersionRule {
 int ReadRegistryValue(HKEY root, const char* subkey, const char* valueName, BYTE* data,
                       DWORD* size);
 
-// Whether `location`, the text of "Location" as read through the ANSI code page, is that value
-// as the system holds it. A value of a string type must convert back exactly (a character
-// that the code page lacks is written as a similar one, naming another folder); a value of
-// any other type reaches the program as raw bytes and always is.
-bool IsExactLocation(const char* location);
-
 // Fills `shortPath` (kShortPathBufferSize bytes) with the short path of the UI library in the
 // product's folder, or the empty text when it has none. 0 when the folder could not be read,
-// or could be read only approximately.
+// or could be read only approximately (ReadLocation).
 int LocateUiLibrary(char* shortPath);
-
-// The file that `path` names from the current directory, as a fully qualified path, into
-// `fullPath` (kShortPathBufferSize bytes); a fully qualified path is copied as it stands. The
-// loader would look for a relative path along the DLL search path instead, the program's own
-// folder first. 0 when it cannot be formed or does not fit.
-int QualifyPath(const char* path, char* fullPath);
-
-// The fixed version information of the file at `path` (read by its QualifyPath) into
-// `fixed`. 0 when the file has none, or it cannot be read.
-int ReadFixedVersion(const char* path, VS_FIXEDFILEINFO* fixed);
 
 // 1 when the file version of the file at `path` (read by ReadFixedVersion) satisfies `rule`,
 // else 0. Only the major and minor numbers of the file version count.
 int CheckUiLibraryVersion(const char* path, VersionRule rule);
+
+// What reading "Location" came to.
+enum LocationRead {
+    kLocationRead,
+    kNoProductKey,    // the product key is missing, or cannot be opened for reading
+    kNoLocationValue, // the key has no value "Location"
+    kLocationTooLong, // more than kLocationCapacity bytes
+    kLocationUnreadable,
+    // A text that the ANSI code page writes only approximately: a character it lacks became a
+    // similar one, so the text names another folder than the value does.
+    kLocationApproximated,
+};
+
+// Reads "Location" as LocateUiLibrary reads it, into `location` (kLocationBufferSize bytes,
+// zero-filled first; left empty unless the value was read). `type` receives the value's
+// registry type and `size` the bytes it holds (for a value too long: the bytes it needs).
+// Only kLocationRead lets LocateUiLibrary go on. A value of a string type is used only when it
+// converts back exactly; any other type reaches the program as its raw bytes.
+LocationRead ReadLocation(char* location, DWORD* type, DWORD* size);
+
+// The file that `path` names from the current directory, as a fully qualified path, into
+// `fullPath` (kShortPathBufferSize bytes); a fully qualified path is copied as it stands. The
+// loader would look for a relative path along the DLL search path instead, the program's own
+// folder first. False when it cannot be formed or does not fit.
+bool QualifyPath(const char* path, char* fullPath);
+
+// The fixed version information of the file at `path` (read by its QualifyPath) into
+// `fixed`. False when the file has none, or it cannot be read.
+bool ReadFixedVersion(const char* path, VS_FIXEDFILEINFO* fixed);

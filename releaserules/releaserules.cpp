@@ -2,9 +2,9 @@
 // programs' own.
 #include "releaserules.h"
 
-int PassesReleaseCheck(VersionRule rule, char* shortPath)
+bool PassesReleaseCheck(VersionRule rule, char* shortPath)
 {
     if (LocateUiLibrary(shortPath) == 0)
-        return 0;
-    return CheckUiLibraryVersion(shortPath, rule) != 0 ? 1 : 0;
+        return false;
+    return CheckUiLibraryVersion(shortPath, rule) != 0;
 }

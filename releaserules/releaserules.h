@@ -6,11 +6,14 @@
 
 // The launcher: file version 6.2, any build (6.2.x.x), the release its message calls 6.02.
 constexpr VersionRule kLauncherRelease = {6, 2, true};
+// The box with which the launcher refuses any other release.
+constexpr const char kLauncherRefusal[] = "This hotfix is valid only for Quarvex 6.02.";
+constexpr const char kLauncherRefusalCaption[] = "Hotfix Error";
 
 // The component switch: any 7.x, whose UI library speaks the interface the switch calls.
 constexpr VersionRule kSwitchRelease = {7, 0, false};
 
 // Locates the UI library into `shortPath` (kShortPathBufferSize bytes) and judges it by
-// `rule`. 1 only when both succeed; no version check is made when the location cannot be
+// `rule`. True only when both succeed; no version check is made when the location cannot be
 // read.
-int PassesReleaseCheck(VersionRule rule, char* shortPath);
+bool PassesReleaseCheck(VersionRule rule, char* shortPath);
