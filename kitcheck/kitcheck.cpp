@@ -7,6 +7,7 @@
 #include "cmdline.h"
 #include "launchlist.h"
 #include "nearnames.h"
+#include "ownfolder.h"
 #include "probe.h"
 #include "product.h"
 #include "programsearch.h"
@@ -28,7 +29,7 @@ constexpr int kExitRefusedRelease = 1;
 constexpr int kExitAttention = 2;
 
 // A folder or file path of the kit: 260 characters and the terminator, as the launcher's own.
-constexpr DWORD kPathBufferSize = launchlist::kOwnPathBufferSize;
+constexpr DWORD kPathBufferSize = ownfolder::kOwnPathBufferSize;
 constexpr DWORD kLongPathBufferSize = 1024;
 // One formatted line of the report; wsprintfA writes at most 1,024 bytes.
 constexpr int kLineBufferSize = 1024;
@@ -315,36 +316,36 @@ bool ReportProduct()
 // ----- The launch list -----
 
 // Makes the kit folder current, as the launcher makes its own folder current; the folder into
-// `folder`. Anything but kOwnFolderEntered when the launcher would not get there either.
-launchlist::OwnFolder EnterKitFolder(const Request& request, char* folder)
+// `folder`. Anything but kOwnFolderOk when the launcher would not get there either.
+ownfolder::OwnFolder EnterKitFolder(const Request& request, char* folder)
 {
     if (request.folder[0] == '\0') {
-        const launchlist::OwnFolder own = launchlist::EnterOwnFolder();
-        if (own != launchlist::kOwnFolderEntered)
+        const ownfolder::OwnFolder own = launchlist::EnterOwnFolder();
+        if (own != ownfolder::kOwnFolderOk)
             return own;
     } else {
         if (!request.folderExact)
-            return launchlist::kOwnFolderApproximated;
+            return ownfolder::kOwnFolderApproximated;
         char full[kPathBufferSize] = {};
         const DWORD length = GetFullPathNameA(request.folder, kPathBufferSize, full, nullptr);
         if (length == 0 || length >= kPathBufferSize || !SetCurrentDirectoryA(full))
-            return launchlist::kOwnFolderNotEntered;
+            return ownfolder::kOwnFolderNotEntered;
     }
     const DWORD length = GetCurrentDirectoryA(kPathBufferSize, folder);
-    return length > 0 && length < kPathBufferSize ? launchlist::kOwnFolderEntered
-                                                  : launchlist::kOwnFolderNotEntered;
+    return length > 0 && length < kPathBufferSize ? ownfolder::kOwnFolderOk
+                                                  : ownfolder::kOwnFolderNotEntered;
 }
 
-const char* WhyNotEntered(launchlist::OwnFolder result, bool ownFolder)
+const char* WhyNotEntered(ownfolder::OwnFolder result, bool ownFolder)
 {
-    if (result == launchlist::kOwnFolderApproximated)
+    if (result == ownfolder::kOwnFolderApproximated)
         return ownFolder ? "cannot be used: its name holds a character that the ANSI code page "
                            "writes only approximately, which names another folder; the launcher "
                            "would run nothing"
                          : "cannot be used: the command line holds a character that the ANSI "
                            "code page writes only approximately, so the folder it names is not "
                            "known";
-    if (result == launchlist::kOwnPathNotWhole)
+    if (result == ownfolder::kOwnPathNotWhole)
         return "cannot be used: the path of kitcheck.exe is longer than 260 characters; the "
                "launcher would run nothing from there";
     return "cannot be made the current directory: the launcher would run nothing from there";
@@ -565,8 +566,8 @@ void ReportList(const Request& request, ListOutcome* outcome)
 {
     report::PutLine("Launch list");
     char folder[kPathBufferSize] = {};
-    const launchlist::OwnFolder entered = EnterKitFolder(request, folder);
-    if (entered != launchlist::kOwnFolderEntered) {
+    const ownfolder::OwnFolder entered = EnterKitFolder(request, folder);
+    if (entered != ownfolder::kOwnFolderOk) {
         report::PutField("Kit folder", request.folder[0] != '\0' ? request.folder
                                                                  : "(the folder of kitcheck.exe)");
         report::PutField("", WhyNotEntered(entered, request.folder[0] == '\0'));

@@ -62,7 +62,7 @@ bool RunGuardedBody(const char* tail)
         MessageBoxA(GetDesktopWindow(), kLauncherRefusal, kLauncherRefusalCaption, kBoxStyle);
         return false;
     }
-    if (launchlist::EnterOwnFolder() != launchlist::kOwnFolderEntered)
+    if (launchlist::EnterOwnFolder() != ownfolder::kOwnFolderOk)
         return false;
 
     RunLaunchList(exitOnFailure);

@@ -3,6 +3,8 @@
 // time, so that the checker's prediction is the launcher's own rule.
 #pragma once
 
+#include "ownfolder.h"
+
 #include <windows.h>
 
 namespace launchlist {
@@ -16,10 +18,6 @@ constexpr const char kListFile[] = ".\\Ferrwind.ini";
 constexpr const char kSection[] = "Ferrowind";
 // What a read delivers for a missing file, section or key.
 constexpr const char kEndOfList[] = "%@%";
-
-// The launcher's own path and the parts made of it: 260 characters and the terminator.
-constexpr unsigned kOwnPathCapacity = 260;
-constexpr unsigned kOwnPathBufferSize = kOwnPathCapacity + 1;
 
 // A command line that CreateProcessA is handed: 260 characters, and the terminator.
 constexpr unsigned kCommandCapacity = 260;
@@ -51,18 +49,10 @@ Entry ReadEntry(int number, char* value, DWORD* delivered);
 // not a failure (`ran` 0) in exit-on-failure mode. False after the largest entry number.
 bool GoesOn(Entry entry, int ran, int exitOnFailure, int number);
 
-// What came of making the program's own folder the current directory.
-enum OwnFolder {
-    kOwnFolderEntered,
-    kOwnPathNotWhole,       // the own path does not fit into 260 characters
-    kOwnFolderApproximated, // the ANSI code page names another folder than the system does
-    kOwnFolderNotEntered,   // empty, or the system would not make it current
-};
-
-// Makes the folder of this program's own executable the current directory, but only when its
-// ANSI name converts back to exactly the folder that the system names. Anything but
-// kOwnFolderEntered means that the list is read nowhere: the inherited current directory, or
-// a twin folder under the approximated name, may hold some other ".\Ferrwind.ini".
-OwnFolder EnterOwnFolder();
+// Makes the folder of this program's own executable (ownfolder::FindOwnFolder) the current
+// directory. Anything but kOwnFolderOk means that the list is read nowhere: the inherited
+// current directory, or a twin folder under an approximated name, may hold some other
+// ".\Ferrwind.ini".
+ownfolder::OwnFolder EnterOwnFolder();
 
 } // namespace launchlist
