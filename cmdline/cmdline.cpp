@@ -39,11 +39,16 @@ const char* CommandLineTail(const char* commandLine)
 
 bool HasOption(const char* tail, const char* option)
 {
+    return FindOption(tail, option) != nullptr;
+}
+
+const char* FindOption(const char* tail, const char* option)
+{
     const size_t length = std::strlen(option);
     for (const char* p = tail; *p != '\0'; p = ansitext::NextChar(p))
         if (std::strncmp(p, option, length) == 0)
-            return true;
-    return false;
+            return p;
+    return nullptr;
 }
 
 } // namespace cmdline

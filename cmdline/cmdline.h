@@ -12,4 +12,7 @@ const char* CommandLineTail(const char* commandLine);
 // match inside a longer word counts.
 bool HasOption(const char* tail, const char* option);
 
+// Where `option` first occurs in `tail` by the same rule, or nullptr.
+const char* FindOption(const char* tail, const char* option);
+
 } // namespace cmdline

@@ -1,11 +1,15 @@
 // The launcher's entry: it reads its options, refuses any release of Quarvex but 6.02, makes
 // its own folder the current directory and runs the launch list ".\Ferrwind.ini" beside it,
-// one command at a time. It always answers 0.
+// one command at a time. It answers 0, or under "/EXITCODE" the outcome of the run.
 #include "runner.h"
 
 #include "cmdline.h"
+#include "exitcode.h"
 #include "launchlist.h"
+#include "ownfolder.h"
+#include "probe.h"
 #include "releaserules.h"
+#include "steplog.h"
 
 #include <windows.h>
 
@@ -19,53 +23,117 @@ LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
 // to the filter that was there before, so that the process ends with the fault's code.
 LONG WINAPI ReportFaultOutOfBody(EXCEPTION_POINTERS* fault)
 {
+    steplog::Step(g_stepLog, "", "fault: exception 0x%lx; the run ends with it",
+                  fault->ExceptionRecord->ExceptionCode);
     ShowDebugNotice("Abnormal Termination");
     if (g_previousFilter != nullptr)
         return g_previousFilter(fault);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// The options as the log records them.
+void LogOptions(int exitOnFailure, bool exitCode, const steplog::Log& log)
+{
+    const bool any =
+        g_debugMode != 0 || exitOnFailure != 0 || g_silentMode != 0 || log.asked || exitCode;
+    steplog::Step(g_stepLog, "", "options:%s%s%s%s%s%s", g_debugMode ? " /DEBUG" : "",
+                  exitOnFailure ? " /EXITONFAIL" : "", g_silentMode ? " /SILENT" : "",
+                  log.asked ? " /LOG=" : "", exitCode ? " /EXITCODE" : "", any ? "" : " none");
+    steplog::Step(g_stepLog, "", "log: %s", log.path);
+}
+
+// The release check; the judged library, its file version and the verdict go to the log.
 bool IsRelease602()
 {
     char shortPath[kShortPathBufferSize];
-    return PassesReleaseCheck(kLauncherRelease, shortPath);
+    const bool accepted = PassesReleaseCheck(kLauncherRelease, shortPath);
+    if (g_stepLog == nullptr || g_stepLog->file == INVALID_HANDLE_VALUE)
+        return accepted;
+    const char* verdict = accepted ? "accepted" : "refused";
+    VS_FIXEDFILEINFO info = {};
+    if (shortPath[0] == '\0')
+        steplog::Step(g_stepLog, "", "release: no UI library of a registered product; %s", verdict);
+    else if (!ReadFixedVersion(shortPath, &info))
+        steplog::Step(g_stepLog, "", "release: %s, no file version; %s", shortPath, verdict);
+    else
+        steplog::Step(g_stepLog, "", "release: %s, file version %u.%u.%u.%u; %s", shortPath,
+                      HIWORD(info.dwFileVersionMS), LOWORD(info.dwFileVersionMS),
+                      HIWORD(info.dwFileVersionLS), LOWORD(info.dwFileVersionLS), verdict);
+    return accepted;
+}
+
+const char* WhyNotEntered(ownfolder::OwnFolder result)
+{
+    switch (result) {
+    case ownfolder::kOwnPathNotWhole:
+        return "its path is longer than 260 characters";
+    case ownfolder::kOwnFolderApproximated:
+        return "the ANSI code page writes its name only approximately";
+    default:
+        return "it cannot be made the current directory";
+    }
 }
 
 // Runs the launch list, entry by entry, each read only after the one before it has ended.
-void RunLaunchList(int exitOnFailure)
+void RunLaunchList(int exitOnFailure, launchlist::RunOutcome* outcome)
 {
     int goOn = 1;
     for (int entry = 1; goOn == 1; ++entry) {
         char value[launchlist::kValueBufferSize] = {};
         DWORD delivered = 0;
         const launchlist::Entry read = launchlist::ReadEntry(entry, value, &delivered);
+        char key[launchlist::kKeyNameBufferSize] = {};
+        launchlist::FormatKeyName(entry, key);
         int ran = 0;
-        if (read == launchlist::kCommand)
-            ran = RunAndWait(value);
-        else if (read == launchlist::kOverlong)
-            ran = RefuseOverlongCommand(value);
+        if (read == launchlist::kCommand) {
+            CommandRun run = {};
+            ran = RunAndWaitLogged(value, key, &run);
+            if (ran != 0)
+                launchlist::NoteCommandEnd(outcome, key, run.exitCode);
+            else
+                launchlist::NoteNotStarted(outcome, key);
+        } else if (read == launchlist::kOverlong) {
+            ran = RefuseOverlongCommand(value, key);
+            launchlist::NoteNotStarted(outcome, key);
+        } else if (read == launchlist::kEndsEmpty) {
+            steplog::Step(g_stepLog, key, "end of list: an empty value");
+        } else {
+            steplog::Step(g_stepLog, key, "end of list: no such entry, or the value %s",
+                          launchlist::kEndOfList);
+        }
         goOn = launchlist::GoesOn(read, ran, exitOnFailure, entry) ? 1 : 0;
+        if (goOn == 0 && ran == 0 &&
+            (read == launchlist::kCommand || read == launchlist::kOverlong))
+            steplog::Step(g_stepLog, key, "end of list: /EXITONFAIL after a failure");
+        else if (goOn == 0 && ran != 0)
+            steplog::Step(g_stepLog, key, "end of list: the last entry number");
     }
 }
 
 // Everything between the options and the end of the list. True on the normal way out, false
 // when it was left early.
-bool RunGuardedBody(const char* tail)
+bool RunGuardedBody(const char* tail, bool exitCode, launchlist::RunOutcome* outcome)
 {
     int exitOnFailure = 0;
-    if (cmdline::HasOption(tail, launchlist::kDebugOption))
-        g_debugMode = 1;
     if (cmdline::HasOption(tail, launchlist::kExitOnFailOption))
         exitOnFailure = 1;
+    LogOptions(exitOnFailure, exitCode, *g_stepLog);
 
     if (!IsRelease602()) {
-        MessageBoxA(GetDesktopWindow(), kLauncherRefusal, kLauncherRefusalCaption, kBoxStyle);
+        outcome->refused = true;
+        if (g_silentMode == 0)
+            MessageBoxA(GetDesktopWindow(), kLauncherRefusal, kLauncherRefusalCaption, kBoxStyle);
         return false;
     }
-    if (launchlist::EnterOwnFolder() != ownfolder::kOwnFolderOk)
+    const ownfolder::OwnFolder entered = launchlist::EnterOwnFolder();
+    if (entered != ownfolder::kOwnFolderOk) {
+        outcome->ownFolderUnusable = true;
+        steplog::Step(g_stepLog, "", "own folder: not used, %s; nothing is run",
+                      WhyNotEntered(entered));
         return false;
+    }
 
-    RunLaunchList(exitOnFailure);
+    RunLaunchList(exitOnFailure, outcome);
     return true;
 }
 
@@ -74,12 +142,32 @@ bool RunGuardedBody(const char* tail)
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     const char* tail = cmdline::CommandLineTail(GetCommandLineA());
+    if (cmdline::HasOption(tail, launchlist::kDebugOption))
+        g_debugMode = 1;
+    if (cmdline::HasOption(tail, launchlist::kSilentOption))
+        g_silentMode = 1;
+    const bool exitCode = cmdline::HasOption(tail, steplog::kExitCodeOption);
+    // Opened before anything is judged, so that a refusal is logged too.
+    steplog::Log log;
+    steplog::OpenLog(tail, &log);
+    g_stepLog = &log;
+    launchlist::RunOutcome outcome = launchlist::FreshOutcome();
 
     g_previousFilter = SetUnhandledExceptionFilter(ReportFaultOutOfBody);
-    const bool normalExit = RunGuardedBody(tail);
+    const bool normalExit = RunGuardedBody(tail, exitCode, &outcome);
     SetUnhandledExceptionFilter(g_previousFilter);
 
     if (!normalExit)
         ShowDebugNotice("Abnormal Termination");
-    return 0;
+
+    outcome.logFailed = log.failed;
+    char result[launchlist::kReasonBufferSize] = {};
+    launchlist::DescribeExitCode(outcome, result);
+    steplog::Step(&log, "", "result: %s%s", result,
+                  exitCode ? "" : " (the exit code is 0: no /EXITCODE)");
+    // The last line could fail as well.
+    outcome.logFailed = log.failed;
+    steplog::CloseLog(&log);
+    g_stepLog = nullptr;
+    return exitCode ? static_cast<int>(launchlist::ExitCodeFor(outcome)) : 0;
 }

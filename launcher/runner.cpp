@@ -11,6 +11,8 @@
 #include <cstring>
 
 int g_debugMode = 0;
+int g_silentMode = 0;
+steplog::Log* g_stepLog = nullptr;
 
 namespace {
 
@@ -56,10 +58,20 @@ void ShowDebugNotice(const char* format, ...) // NOLINT(cert-dcl50-cpp)
     va_start(values, format);
     wvsprintfA(text, format, values);
     va_end(values);
+    if (g_silentMode != 0) {
+        steplog::Step(g_stepLog, "", "notice: %s", text);
+        return;
+    }
     MessageBoxA(nullptr, text, "DEBUG", kNoticeStyle);
 }
 
 int RunAndWait(const char* commandLine)
+{
+    CommandRun ignored = {};
+    return RunAndWaitLogged(commandLine, "", &ignored);
+}
+
+int RunAndWaitLogged(const char* commandLine, const char* key, CommandRun* run)
 {
     PROCESS_INFORMATION process;
     STARTUPINFOA startup;
@@ -72,17 +84,38 @@ int RunAndWait(const char* commandLine)
     const size_t length = std::strlen(commandLine);
     std::memcpy(line, commandLine, length < kCommandCapacity ? length : kCommandCapacity);
 
+    steplog::Step(g_stepLog, key, "command: %s", commandLine);
     ShowDebugNotice(kStartingNotice, commandLine);
+    const DWORD startedAt = GetTickCount();
     int result = CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
                                 nullptr, nullptr, &startup, &process)
                      ? 1
                      : 0;
+    // Each log line is written before the step that follows it; the error code that a notice
+    // shows is kept across the write.
+    if (result == 0) {
+        const DWORD error = GetLastError();
+        steplog::Step(g_stepLog, key, "not started: error 0x%lx", error);
+        SetLastError(error);
+    } else {
+        steplog::Step(g_stepLog, key, "started");
+    }
     if (result != 0 && WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0) {
         result = 0;
+        const DWORD error = GetLastError();
+        steplog::Step(g_stepLog, key, "not waited for: error 0x%lx", error);
+        SetLastError(error);
         ShowDebugNotice(kWaitingNotice, commandLine, GetLastError());
     }
-    if (result == 0)
+    if (result == 0) {
         ShowDebugNotice(kLaunchingNotice, commandLine, GetLastError());
+    } else {
+        run->milliseconds = GetTickCount() - startedAt;
+        run->exitCode = 0;
+        if (GetExitCodeProcess(process.hProcess, &run->exitCode))
+            steplog::Step(g_stepLog, key, "ended: exit code %lu after %lu ms", run->exitCode,
+                          run->milliseconds);
+    }
 
     // Closed only now, so that no close can change an error code that a notice shows.
     if (process.hThread != nullptr)
@@ -94,10 +127,12 @@ int RunAndWait(const char* commandLine)
     return result;
 }
 
-int RefuseOverlongCommand(const char* value)
+int RefuseOverlongCommand(const char* value, const char* key)
 {
     char shown[kCommandBufferSize] = {};
     CopyShownPart(value, shown);
+    steplog::Step(g_stepLog, key, "refused: longer than %u characters, never run: %s",
+                  kCommandCapacity, shown);
     ShowDebugNotice(kStartingNotice, shown);
     ShowDebugNotice(kLaunchingNotice, shown, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
     ShowDebugNotice(kFinishedNotice, shown);

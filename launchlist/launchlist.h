@@ -12,6 +12,8 @@ namespace launchlist {
 // The launcher's options, found in its tail by cmdline::HasOption.
 constexpr const char kDebugOption[] = "/DEBUG";
 constexpr const char kExitOnFailOption[] = "/EXITONFAIL";
+// No box at all, for a run under a deployment agent where no one can press OK.
+constexpr const char kSilentOption[] = "/SILENT";
 
 // Relative on purpose: read in the current directory, which the launcher makes its own folder.
 constexpr const char kListFile[] = ".\\Ferrwind.ini";
