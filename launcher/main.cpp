@@ -42,24 +42,10 @@ void LogOptions(int exitOnFailure, bool exitCode, const steplog::Log& log)
     steplog::Step(g_stepLog, "", "log: %s", log.path);
 }
 
-// The release check; the judged library, its file version and the verdict go to the log.
 bool IsRelease602()
 {
     char shortPath[kShortPathBufferSize];
-    const bool accepted = PassesReleaseCheck(kLauncherRelease, shortPath);
-    if (g_stepLog == nullptr || g_stepLog->file == INVALID_HANDLE_VALUE)
-        return accepted;
-    const char* verdict = accepted ? "accepted" : "refused";
-    VS_FIXEDFILEINFO info = {};
-    if (shortPath[0] == '\0')
-        steplog::Step(g_stepLog, "", "release: no UI library of a registered product; %s", verdict);
-    else if (!ReadFixedVersion(shortPath, &info))
-        steplog::Step(g_stepLog, "", "release: %s, no file version; %s", shortPath, verdict);
-    else
-        steplog::Step(g_stepLog, "", "release: %s, file version %u.%u.%u.%u; %s", shortPath,
-                      HIWORD(info.dwFileVersionMS), LOWORD(info.dwFileVersionMS),
-                      HIWORD(info.dwFileVersionLS), LOWORD(info.dwFileVersionLS), verdict);
-    return accepted;
+    return PassesReleaseCheckLogged(kLauncherRelease, shortPath, g_stepLog);
 }
 
 const char* WhyNotEntered(ownfolder::OwnFolder result)

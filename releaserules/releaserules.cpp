@@ -8,3 +8,21 @@ bool PassesReleaseCheck(VersionRule rule, char* shortPath)
         return false;
     return CheckUiLibraryVersion(shortPath, rule) != 0;
 }
+
+bool PassesReleaseCheckLogged(VersionRule rule, char* shortPath, steplog::Log* log)
+{
+    const bool accepted = PassesReleaseCheck(rule, shortPath);
+    if (log == nullptr || log->file == INVALID_HANDLE_VALUE)
+        return accepted;
+    const char* verdict = accepted ? "accepted" : "refused";
+    VS_FIXEDFILEINFO info = {};
+    if (shortPath[0] == '\0')
+        steplog::Step(log, "", "release: no UI library of a registered product; %s", verdict);
+    else if (!ReadFixedVersion(shortPath, &info))
+        steplog::Step(log, "", "release: %s, no file version; %s", shortPath, verdict);
+    else
+        steplog::Step(log, "", "release: %s, file version %u.%u.%u.%u; %s", shortPath,
+                      HIWORD(info.dwFileVersionMS), LOWORD(info.dwFileVersionMS),
+                      HIWORD(info.dwFileVersionLS), LOWORD(info.dwFileVersionLS), verdict);
+    return accepted;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "probe.h"
+#include "steplog.h"
 
 // The launcher: file version 6.2, any build (6.2.x.x), the release its message calls 6.02.
 constexpr VersionRule kLauncherRelease = {6, 2, true};
@@ -17,3 +18,7 @@ constexpr VersionRule kSwitchRelease = {7, 0, false};
 // `rule`. True only when both succeed; no version check is made when the location cannot be
 // read.
 bool PassesReleaseCheck(VersionRule rule, char* shortPath);
+
+// PassesReleaseCheck, with the judged library, its file version and the verdict written to
+// `log` (nothing more is read without an open log).
+bool PassesReleaseCheckLogged(VersionRule rule, char* shortPath, steplog::Log* log);
