@@ -1,38 +1,55 @@
 #!/usr/bin/env bash
-# Static checks of the kit's product code: cppcheck and clang-tidy (with the mingw-w64
-# headers of the build's target) find no fault, and every C++ file is clang-formatted.
-#   check-static.sh BUILD_DIR TARGET   (a build folder with compile_commands.json, and its
-#                                       target such as i686-w64-mingw32)
+# Static checks of the kit's product code: cppcheck and clang-tidy (with the mingw-w64 headers
+# and settings of each build's target) find no fault, and every C++ file is clang-formatted.
+# The product code is what the builds compile with the product flags (kit_product_flags in
+# CMakeLists.txt), as each build's compile_commands.json records it; no list is kept here.
+#   check-static.sh BUILD_DIR...   (build folders of the presets, such as build/i686)
 set -uo pipefail
 cd "$(dirname "$0")/.."
-build=$1 target=$2
-[ -f "$build/compile_commands.json" ] || { echo "check-static: no compile_commands.json in $build"; exit 2; }
-
-product_dirs=(probe cmdline ansitext releaserules launchlist launcher compswitch kitcheck)
-mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- "${product_dirs[@]/%//*.cpp}")
-mapfile -t all_cxx < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h')
+[ $# -gt 0 ] || { echo "usage: check-static.sh BUILD_DIR..."; exit 2; }
 status=0
 
-echo "check-static: cppcheck on ${#sources[@]} files"
-includes=()
-for d in "${product_dirs[@]}"; do [ -d "$d" ] && includes+=("-I$d"); done
-platform=win32A; [ "$target" = x86_64-w64-mingw32 ] && platform=win64
-cppcheck --std=c++17 --language=c++ --platform=$platform --library=windows \
-  --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 \
-  --suppress=missingIncludeSystem -D_WIN32 -DWIN32_LEAN_AND_MEAN -q "${includes[@]}" "${sources[@]}" || status=1
+# The files of one compile database that carry the product flags (-fno-exceptions: test code
+# needs exceptions for GoogleTest).
+product_sources() {
+  awk '/"command":/ { product = index($0, "-fno-exceptions") > 0 }
+       /"file":/ && product { sub(/.*"file": *"/, ""); sub(/".*/, ""); print }' "$1"
+}
 
-echo "check-static: clang-tidy for $target"
-args=(--quiet --extra-arg=--target=$target --extra-arg=-nostdinc++)
-# GCC's C++ library and mingw-w64's headers; clang brings its own compiler headers, since it
-# cannot read GCC's intrinsics.
-for d in $(echo | "$target-g++-posix" -E -x c++ - -v 2>&1 | sed -n '/search starts here/,/End of search/p' | grep '^ /'); do
-  case $d in
-    */include/c++*|*/$target/include) args+=("--extra-arg=-isystem$d") ;;
-  esac
+for build in "$@"; do
+  database=$build/compile_commands.json
+  [ -f "$database" ] || { echo "check-static: no compile_commands.json in $build"; exit 2; }
+  # The target is the prefix of the cross compiler that the build uses.
+  target=$(grep -o -m1 '[a-z0-9_]*-w64-mingw32-g++' "$database" | head -1)
+  target=${target%-g++}
+  [ -n "$target" ] || { echo "check-static: cannot tell the target of $build"; exit 2; }
+  mapfile -t sources < <(product_sources "$database" | sort -u)
+  [ ${#sources[@]} -gt 0 ] || { echo "check-static: no product code in $database"; exit 2; }
+  mapfile -t dirs < <(for f in "${sources[@]}"; do dirname "$f"; done | sort -u)
+
+  echo "check-static: cppcheck for $target on ${#sources[@]} files"
+  platform=win32A; [ "$target" = x86_64-w64-mingw32 ] && platform=win64
+  cppcheck --std=c++17 --language=c++ --platform=$platform --library=windows \
+    --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 \
+    --suppress=missingIncludeSystem -D_WIN32 -DWIN32_LEAN_AND_MEAN -q "${dirs[@]/#/-I}" \
+    "${sources[@]}" || status=1
+
+  echo "check-static: clang-tidy for $target"
+  # The product's own headers are checked where the product code includes them.
+  header_filter="^($(IFS='|'; echo "${dirs[*]}"))/"
+  args=(--quiet "--header-filter=$header_filter" --extra-arg=--target=$target --extra-arg=-nostdinc++)
+  # GCC's C++ library and mingw-w64's headers; clang brings its own compiler headers, since it
+  # cannot read GCC's intrinsics.
+  for d in $(echo | "$target-g++-posix" -E -x c++ - -v 2>&1 | sed -n '/search starts here/,/End of search/p' | grep '^ /'); do
+    case $d in
+      */include/c++*|*/$target/include) args+=("--extra-arg=-isystem$d") ;;
+    esac
+  done
+  clang-tidy -p "$build" "${args[@]}" "${sources[@]}" 2>&1 | grep -vE '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter' ;
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 done
-clang-tidy -p "$build" "${args[@]}" "${sources[@]}" 2>&1 | grep -vE '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter' ;
-[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
+mapfile -t all_cxx < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h')
 echo "check-static: clang-format on ${#all_cxx[@]} files"
 clang-format --dry-run --Werror "${all_cxx[@]}" || status=1
 

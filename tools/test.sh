@@ -17,12 +17,18 @@ for target in "${targets[@]}"; do
   cmake --build --preset "$target" -j "$(nproc)"
 done
 
+status=0
+# Once for both targets; a run narrowed to some tests leaves them out.
+if [ $# -eq 0 ]; then
+  say "static checks of the product code"
+  bash tools/check-static.sh "${targets[@]/#/build/}" || status=1
+fi
+
 say "making a fresh Wine prefix and a private X display"
 source tools/wine-session.sh
 wine_session_start test
 say "display $DISPLAY, prefix $WINEPREFIX"
 
-status=0
 for target in "${targets[@]}"; do
   say "running the tests of $target"
   ctest --preset "$target" "$@" || status=1

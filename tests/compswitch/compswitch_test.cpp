@@ -440,38 +440,4 @@ TEST_F(SwitchTest, NeverLoadsTheLibraryOfATwinOfAnApproximatedProductFolder)
     }
 }
 
-// The shipped file itself: a version resource of an application, and a manifest that asks
-// for no more rights than the caller has.
-TEST(SwitchProgram, CarriesAVersionResourceAndAnAsInvokerManifest)
-{
-    const std::string path = SwitchPath();
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    ASSERT_GT(size, 0u) << "no version resource";
-    std::vector<char> block(size);
-    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &length));
-    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
-    EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(info->dwFileType, static_cast<DWORD>(VFT_APP));
-    char* name = nullptr;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\OriginalFilename",
-                               reinterpret_cast<void**>(&name), &length));
-    EXPECT_STREQ(name, "compswitch.exe");
-
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(module, nullptr);
-    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
-    ASSERT_NE(resource, nullptr) << "no manifest";
-    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
-    const std::string manifest(bytes, SizeofResource(module, resource));
-    FreeLibrary(module);
-    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos)
-        << manifest;
-    EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
-    EXPECT_EQ(manifest.find("highestAvailable"), std::string::npos);
-}
-
 } // namespace

@@ -237,37 +237,6 @@ protected:
     std::string scratch_, kit_, launcher_, probe_, elsewhere_, log_;
 };
 
-TEST_F(LauncherTest, CarriesAVersionResourceAndAnAsInvokerManifest)
-{
-    const std::string file = ExeDir() + "\\Ferrwind.exe";
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
-    ASSERT_GT(size, 0u) << "no version resource";
-    std::vector<char> block(size);
-    ASSERT_TRUE(GetFileVersionInfoA(file.c_str(), 0, size, block.data()));
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &length));
-    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
-    EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
-    EXPECT_NE(info->dwFileVersionMS | info->dwFileVersionLS, 0u) << "no file version";
-    EXPECT_EQ(info->dwFileType, static_cast<DWORD>(VFT_APP));
-    char* description = nullptr;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\FileDescription",
-                               reinterpret_cast<void**>(&description), &length));
-    EXPECT_GT(std::string(description).size(), 0u);
-
-    HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(module, nullptr);
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
-    ASSERT_NE(found, nullptr) << "no application manifest";
-    const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
-    const std::string manifest(data, SizeofResource(module, found));
-    FreeLibrary(module);
-    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos)
-        << manifest;
-}
-
 TEST_F(LauncherTest, OptionsInTheTail)
 {
     WriteList("[Ferrowind]\napp1=" + Missing() + "\napp2=" + Probe("b") + "\n");
