@@ -17,7 +17,7 @@ if [ -z "${KIT_BUILD_DIR:-}" ]; then
   cmake --preset x86_64 >/dev/null
 fi
 say "building the launcher and the demonstration's helpers"
-cmake --build "$build" -j "$(nproc)" --target Ferrwind launchprobe boxwatch_program kit_fixtures >/dev/null
+cmake --build "$build" -j "$(nproc)" --target Ferrwind launchprobe boxwatch_program proberecords_program kit_fixtures >/dev/null
 bin=$build/bin
 
 say "making a fresh Wine prefix and a private X display (about 10 s)"
@@ -49,13 +49,7 @@ say "running C:\\hotfix-kit\\Ferrwind.exe /DEBUG from another folder; each box a
 (cd "$drive/elsewhere" && wine "$bin/boxwatch.exe" --pause 300 'C:\hotfix-kit\Ferrwind.exe' /DEBUG)
 
 say "what each command received (from the payload's own records):"
-tr -d '\r' <"$drive/hotfix-kit/probe.log" | awk -F'\t' '{
-  cwd = ""; cmd = ""
-  for (i = 1; i <= NF; i++) {
-    if ($i ~ /^cwd=/) cwd = substr($i, 5)
-    if ($i ~ /^cmd=/) { cmd = substr($0, index($0, "\tcmd=") + 5) }
-  }
-  printf "  command line: %s\n    current directory: %s\n", cmd, cwd }'
+wine "$bin/proberecords.exe" 'C:\hotfix-kit\probe.log' | tr -d '\r'
 echo "  (app3 could not be started; app5 is missing, so the list ended there and app6 never ran)"
 
 cp "$bin/fixtures/v6_3_0_0/QXUI50.dll" "$drive/Program Files/Orbenda/Quarvex/QXUI50.dll"

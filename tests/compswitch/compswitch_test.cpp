@@ -1,5 +1,6 @@
 // The real compswitch.exe, run as a separate process against logging test builds of the UI
 // library. What the library received, in order, is read back from its log.
+#include "childprocess.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +107,11 @@ protected:
                                  const std::string& directory = std::string())
     {
         DeleteFileA(log_.c_str());
-        const ProcessResult result =
-            RunProcess("\"" + program + "\"" + afterName, directory, kRunTimeoutMs);
+        RunOptions options;
+        options.directory = Widen(directory);
+        options.timeoutMs = kRunTimeoutMs;
+        const RunResult result =
+            testsupport::RunProcess(Widen("\"" + program + "\"" + afterName), options);
         EXPECT_TRUE(result.started) << "start error " << result.startError;
         EXPECT_TRUE(result.finished) << "still running after " << kRunTimeoutMs << " ms";
         EXPECT_EQ(result.exitCode, 0u);

@@ -2,6 +2,7 @@
 // its report read back from its standard output. The last test runs Ferrwind.exe in the same
 // kits and holds the prediction against what the launcher did.
 #include "boxwatch.h"
+#include "childprocess.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,11 @@ struct Output {
 Output RunCaptured(const std::string& commandLine, const std::string& directory,
                    const std::string& file)
 {
-    const ProcessResult run = RunProcess(commandLine, directory, kRunLimitMs, file);
+    RunOptions options;
+    options.directory = Widen(directory);
+    options.timeoutMs = kRunLimitMs;
+    options.outputFile = file;
+    const RunResult run = RunProcess(Widen(commandLine), options);
     if (!run.started)
         ADD_FAILURE() << "cannot start " << commandLine << ", error " << run.startError;
     Output output;
@@ -105,19 +110,6 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// Replaces every "{P}" (the probe, quoted) and "{K}" (the kit folder) in `text`.
-std::string Fill(std::string text, const std::string& probe, const std::string& kit)
-{
-    for (const auto& [mark, with] : {std::pair<std::string, std::string>{"{P}", probe},
-                                     std::pair<std::string, std::string>{"{K}", kit}}) {
-        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
-            text.replace(at, mark.size(), with);
-            at += with.size();
-        }
-    }
-    return text;
-}
-
 class KitcheckTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -153,7 +145,8 @@ protected:
     {
         DeleteFileA((kit_ + "\\Ferrwind.ini").c_str());
         if (text != nullptr)
-            WriteFileText(kit_ + "\\Ferrwind.ini", Fill(text, "\"" + probe_ + "\"", kit_));
+            WriteFileText(kit_ + "\\Ferrwind.ini",
+                          Fill(text, {{"{P}", "\"" + probe_ + "\""}, {"{K}", kit_}}));
     }
     // The checker from the build folder, given the kit folder, started from `elsewhere_`.
     Output Check(const std::string& launcherTail = "", const std::string& folder = "")
@@ -501,8 +494,11 @@ TEST_F(KitcheckTest, NeverReportsTheListOfATwinOfAnApproximatedKitFolder)
     };
     for (const Row& row : rows) {
         const std::string file = scratch_ + "\\report.txt";
-        const ProcessResult run =
-            RunProcessW(row.commandLine, Widen(elsewhere_), kRunLimitMs, file);
+        RunOptions options;
+        options.directory = Widen(elsewhere_);
+        options.timeoutMs = kRunLimitMs;
+        options.outputFile = file;
+        const RunResult run = RunProcess(row.commandLine, options);
         ASSERT_TRUE(run.started) << row.label << ", error " << run.startError;
         EXPECT_TRUE(run.finished) << row.label;
         const std::string report = ReadFileText(file);
@@ -662,26 +658,14 @@ TEST_F(KitcheckTest, PredictsWhatTheLauncherDoes)
         EXPECT_EQ(check.exitCode == 1, !accepted) << check.text;
 
         DeleteFileA(log_.c_str());
-        PROCESS_INFORMATION process = {};
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        std::string line = "\"" + launcher + "\" " + tail;
-        ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   elsewhere_.c_str(), &startup, &process));
-        std::vector<boxwatch::Box> boxes;
-        {
-            boxwatch::Watcher watcher(process.dwProcessId);
-            const bool finished =
-                WaitForSingleObject(process.hProcess, kRunLimitMs) == WAIT_OBJECT_0;
-            if (!finished)
-                TerminateProcess(process.hProcess, 0xDEAD);
-            WaitForSingleObject(process.hProcess, 10000);
-            watcher.Stop();
-            boxes = watcher.Boxes();
-            EXPECT_TRUE(finished) << "the launcher did not end within the time limit";
-        }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        RunOptions options;
+        options.directory = Widen(elsewhere_);
+        options.timeoutMs = kRunLimitMs;
+        options.watchBoxes = true;
+        const RunResult launched = RunProcess(Widen("\"" + launcher + "\" " + tail), options);
+        ASSERT_TRUE(launched.started) << "error " << launched.startError;
+        EXPECT_TRUE(launched.finished) << "the launcher did not end within the time limit";
+        const std::vector<boxwatch::Box>& boxes = launched.boxes;
 
         // The release verdict.
         const bool refused = !boxes.empty() && boxes[0].caption == "Hotfix Error";

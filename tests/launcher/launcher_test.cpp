@@ -2,6 +2,8 @@
 // with a registered product, a launch list of test commands (launchprobe) that record what
 // they were given, and a watcher that reads each message box and presses OK.
 #include "boxwatch.h"
+#include "childprocess.h"
+#include "proberecords.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -20,72 +22,8 @@ constexpr DWORD kRunLimitMs = 60000;
 
 const char kHotfixError[] = "This hotfix is valid only for Quarvex 6.02.";
 
-// Replaces every "{P}" in `text` with `with`.
-std::string Fill(std::string text, const std::string& with)
-{
-    for (size_t at = text.find("{P}"); at != std::string::npos; at = text.find("{P}", at)) {
-        text.replace(at, 3, with);
-        at += with.size();
-    }
-    return text;
-}
-
-// One record that a run of launchprobe wrote.
-struct Record {
-    unsigned long long start = 0;
-    unsigned long long end = 0;
-    unsigned long flags = 0;
-    unsigned show = 0;
-    unsigned long priority = 0;
-    int eventSet = 0;
-    std::string title;
-    std::string cwd;
-    std::string commandLine;
-    std::string label;
-};
-
-std::string Field(const std::string& line, const std::string& name)
-{
-    const size_t at = line.find("\t" + name + "=");
-    const size_t from = line.rfind(name + "=", 0) == 0 ? 0 : at;
-    if (from == std::string::npos)
-        return std::string();
-    const size_t begin = line.find('=', from) + 1;
-    const size_t stop = name == "cmd" ? std::string::npos : line.find('\t', begin);
-    return line.substr(begin, stop == std::string::npos ? std::string::npos : stop - begin);
-}
-
-std::vector<Record> ReadRecords(const std::string& log)
-{
-    std::vector<Record> records;
-    std::istringstream lines(ReadFileText(log));
-    std::string line;
-    while (std::getline(lines, line)) {
-        Record r;
-        r.start = std::strtoull(Field(line, "start").c_str(), nullptr, 10);
-        r.end = std::strtoull(Field(line, "end").c_str(), nullptr, 10);
-        r.flags = std::strtoul(Field(line, "flags").c_str(), nullptr, 16);
-        r.show = static_cast<unsigned>(std::strtoul(Field(line, "show").c_str(), nullptr, 10));
-        r.priority = std::strtoul(Field(line, "prio").c_str(), nullptr, 16);
-        r.eventSet = std::atoi(Field(line, "event").c_str());
-        r.title = Field(line, "title");
-        r.cwd = Field(line, "cwd");
-        r.commandLine = Field(line, "cmd");
-        const size_t at = r.commandLine.find("label=");
-        if (at != std::string::npos)
-            r.label = r.commandLine.substr(at + 6, r.commandLine.find(' ', at) - at - 6);
-        records.push_back(r);
-    }
-    return records;
-}
-
-std::string Labels(const std::vector<Record>& records)
-{
-    std::string labels;
-    for (const Record& r : records)
-        labels += (labels.empty() ? "" : " ") + r.label;
-    return labels;
-}
+using proberecords::Labels;
+using proberecords::Record;
 
 std::string Texts(const std::vector<boxwatch::Box>& boxes)
 {
@@ -95,55 +33,18 @@ std::string Texts(const std::vector<boxwatch::Box>& boxes)
     return texts;
 }
 
-// How the test starts the launcher, beyond its path and tail.
-struct Start {
-    std::string directory; // empty: the test program's own
-    DWORD creationFlags = 0;
-    bool inheritHandles = false;
-    STARTUPINFOW startup = {}; // cb is set at the start
-    std::function<void(size_t, const boxwatch::Box&, HANDLE launcher)> onBox;
-};
+using LauncherRun = RunResult;
 
-struct LauncherRun {
-    bool started = false;
-    bool finished = false;
-    DWORD exitCode = 0;
-    std::vector<boxwatch::Box> boxes;
-};
-
-LauncherRun RunLauncher(const std::wstring& exe, const std::string& tail, Start start = Start())
+// Starts the launcher with `tail`, watching its boxes, within the time limit.
+LauncherRun RunLauncher(const std::wstring& exe, const std::string& tail,
+                        RunOptions start = RunOptions())
 {
-    LauncherRun run;
-    start.startup.cb = sizeof start.startup;
-    std::wstring line = L"\"" + exe + L"\"" + (tail.empty() ? L"" : L" " + Widen(tail));
-    const std::wstring directory = Widen(start.directory);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, start.inheritHandles ? TRUE : FALSE,
-                        start.creationFlags, nullptr,
-                        directory.empty() ? nullptr : directory.c_str(), &start.startup,
-                        &process)) {
-        ADD_FAILURE() << "cannot start the launcher, error " << GetLastError();
-        return run;
-    }
-    run.started = true;
-    {
-        auto onBox = start.onBox;
-        HANDLE handle = process.hProcess;
-        boxwatch::Watcher watcher(process.dwProcessId, [onBox, handle](size_t i, const auto& box) {
-            if (onBox)
-                onBox(i, box, handle);
-        });
-        run.finished = WaitForSingleObject(process.hProcess, kRunLimitMs) == WAIT_OBJECT_0;
-        if (!run.finished) {
-            TerminateProcess(process.hProcess, 0xDEAD);
-            WaitForSingleObject(process.hProcess, 10000);
-        }
-        watcher.Stop();
-        run.boxes = watcher.Boxes();
-    }
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    start.watchBoxes = true;
+    start.timeoutMs = kRunLimitMs;
+    const LauncherRun run =
+        RunProcess(L"\"" + exe + L"\"" + (tail.empty() ? L"" : L" " + Widen(tail)), start);
+    if (!run.started)
+        ADD_FAILURE() << "cannot start the launcher, error " << run.startError;
     return run;
 }
 
@@ -219,11 +120,11 @@ protected:
         WriteFileText(kit_ + "\\Ferrwind.ini", text);
     }
     // Runs the launcher from `elsewhere_` and starts each test from a fresh log.
-    LauncherRun Run(const std::string& tail, Start start = Start())
+    LauncherRun Run(const std::string& tail, RunOptions start = RunOptions())
     {
         DeleteFileA(log_.c_str());
         if (start.directory.empty())
-            start.directory = elsewhere_;
+            start.directory = Widen(elsewhere_);
         LauncherRun run = RunLauncher(Widen(launcher_), tail, start);
         EXPECT_TRUE(run.finished) << "the launcher did not end within the time limit";
         EXPECT_EQ(run.exitCode, 0u);
@@ -231,7 +132,7 @@ protected:
     }
     std::vector<Record> Records() const
     {
-        return ReadRecords(log_);
+        return proberecords::Read(log_);
     }
 
     std::string scratch_, kit_, launcher_, probe_, elsewhere_, log_;
@@ -367,7 +268,7 @@ TEST_F(LauncherTest, StopRulesOfTheLaunchList)
     for (const Row& row : rows) {
         DeleteFileA((kit_ + "\\Ferrwind.ini").c_str());
         if (row.list != nullptr)
-            WriteList(Fill(row.list, Probe()));
+            WriteList(Fill(row.list, {{"{P}", Probe()}}));
         const LauncherRun run = Run(row.tail);
         EXPECT_EQ(run.boxes.size(), 0u) << row.label << Texts(run.boxes);
         EXPECT_EQ(Labels(Records()), row.ran) << row.label;
@@ -427,7 +328,7 @@ TEST_F(LauncherTest, WhatEachCommandReceives)
     SetEnvironmentVariableA("KIT_PROBE_EVENT",
                             std::to_string(reinterpret_cast<UINT_PTR>(event)).c_str());
     wchar_t title[] = L"the launcher's own title";
-    Start start;
+    RunOptions start;
     start.inheritHandles = true;
     start.creationFlags = IDLE_PRIORITY_CLASS;
     start.startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -476,7 +377,7 @@ TEST_F(LauncherTest, NoticesFrameEachCommandInTime)
 {
     WriteList("[Ferrowind]\napp1=" + Probe("a") + " sleep=300\napp2=" + Probe("b") +
               " sleep=300\n");
-    Start start;
+    RunOptions start;
     start.onBox = [](size_t, const boxwatch::Box& box, HANDLE) {
         if (box.text.rfind("Starting", 0) == 0)
             Sleep(400);
@@ -613,8 +514,8 @@ TEST_F(LauncherTest, RunsNothingWhenItCannotEnterItsOwnFolder)
 
     for (const char* tail : {"/DEBUG", ""}) {
         DeleteFileA(log_.c_str());
-        Start start;
-        start.directory = elsewhere_;
+        RunOptions start;
+        start.directory = Widen(elsewhere_);
         const LauncherRun run = RunLauncher(exe, tail, start);
         EXPECT_TRUE(run.finished) << tail;
         EXPECT_EQ(run.exitCode, 0u) << tail;
@@ -643,8 +544,8 @@ TEST_F(LauncherTest, NeverRunsTheListOfATwinOfItsApproximatedFolder)
 
     for (const char* tail : {"/DEBUG", "", "/EXITONFAIL"}) {
         DeleteFileA(log_.c_str());
-        Start start;
-        start.directory = elsewhere_;
+        RunOptions start;
+        start.directory = Widen(elsewhere_);
         const LauncherRun run = RunLauncher(exe, tail, start);
         EXPECT_TRUE(run.finished) << tail;
         EXPECT_EQ(run.exitCode, 0u) << tail;
@@ -744,7 +645,7 @@ TEST_F(LauncherTest, ClosesTheHandlesOfEachCommand)
         list += "app" + std::to_string(i) + "=" + Probe(std::to_string(i)) + "\n";
     WriteList(list);
     std::vector<long> counts;
-    Start start;
+    RunOptions start;
     start.onBox = [&](size_t, const boxwatch::Box& box, HANDLE launcher) {
         if (box.text.rfind("Starting", 0) == 0)
             counts.push_back(HandlesOf(GetProcessId(launcher)));
@@ -769,7 +670,7 @@ TEST_F(LauncherTest, AFaultWhileTheListRunsIsReportedAndEndsTheProcessWithItsCod
     ASSERT_NE(released, nullptr);
     const std::string command = Probe("a") + " waitevent=" + release;
     WriteList("[Ferrowind]\napp1=" + command + "\n");
-    Start start;
+    RunOptions start;
     start.onBox = [](size_t index, const boxwatch::Box&, HANDLE launcher) {
         if (index != 0)
             return;
@@ -779,7 +680,7 @@ TEST_F(LauncherTest, AFaultWhileTheListRunsIsReportedAndEndsTheProcessWithItsCod
             CloseHandle(thread);
     };
     DeleteFileA(log_.c_str());
-    start.directory = elsewhere_;
+    start.directory = Widen(elsewhere_);
     const LauncherRun run = RunLauncher(Widen(launcher_), "/DEBUG", start);
     SetEvent(released);
     for (int i = 0; i < 100 && Records().empty(); ++i)

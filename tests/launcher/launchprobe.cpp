@@ -7,9 +7,10 @@
 //                "Ferrowind", before ending
 // If KIT_PROBE_EVENT holds the value of an event handle and this process holds that handle,
 // it sets the event: it inherited a handle that it should not have.
+#include "proberecords.h"
+
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -91,13 +92,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 
     const std::string log = Env("KIT_PROBE_LOG");
     if (!log.empty()) {
-        char head[512];
-        std::snprintf(
-            head, sizeof head,
-            "start=%llu\tend=%llu\tflags=%lx\tshow=%u\tprio=%lx\tevent=%d\ttitle=%s\tcwd=%s\t",
-            start, Now(), startup.dwFlags, startup.wShowWindow, priority, eventSet,
-            startup.lpTitle != nullptr ? startup.lpTitle : "", cwd);
-        const std::string record = std::string(head) + "cmd=" + commandLine + "\n";
+        proberecords::Record r;
+        r.start = start;
+        r.end = Now();
+        r.flags = startup.dwFlags;
+        r.show = startup.wShowWindow;
+        r.priority = priority;
+        r.eventSet = eventSet;
+        r.title = startup.lpTitle != nullptr ? startup.lpTitle : "";
+        r.cwd = cwd;
+        r.commandLine = commandLine;
+        const std::string record = proberecords::Format(r);
         HANDLE file = CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {

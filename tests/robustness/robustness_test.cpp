@@ -2,6 +2,8 @@
 // Every run must end by itself within a bounded time, with exit code 0.
 #include "boxwatch.h"
 #include "snapshot.h"
+#include "childprocess.h"
+#include "proberecords.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -28,30 +30,18 @@ struct Outcome {
 // Runs `commandLine` from `directory`, dismissing each box it shows as a user would.
 Outcome RunWatched(const std::string& commandLine, const std::string& directory)
 {
+    RunOptions options;
+    options.directory = Widen(directory);
+    options.timeoutMs = kRunLimitMs;
+    options.watchBoxes = true;
+    const RunResult run = testsupport::RunProcess(Widen(commandLine), options);
+    if (!run.started)
+        ADD_FAILURE() << "cannot start " << commandLine << ", error " << run.startError;
     Outcome outcome;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(),
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << commandLine << ", error " << GetLastError();
-        return outcome;
-    }
-    {
-        boxwatch::Watcher watcher(process.dwProcessId);
-        outcome.finished = WaitForSingleObject(process.hProcess, kRunLimitMs) == WAIT_OBJECT_0;
-        if (!outcome.finished) {
-            TerminateProcess(process.hProcess, 0xDEAD);
-            WaitForSingleObject(process.hProcess, 10000);
-        }
-        watcher.Stop();
-        for (const boxwatch::Box& box : watcher.Boxes())
-            outcome.boxes.push_back(boxwatch::Describe(box));
-    }
-    GetExitCodeProcess(process.hProcess, &outcome.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    outcome.finished = run.finished;
+    outcome.exitCode = run.exitCode;
+    for (const boxwatch::Box& box : run.boxes)
+        outcome.boxes.push_back(boxwatch::Describe(box));
     return outcome;
 }
 
@@ -67,13 +57,9 @@ std::string Lines(const std::vector<std::string>& lines)
 std::string RanLabels(const std::string& log)
 {
     std::string labels;
-    for (const std::string& line : SplitLines(ReadFileText(log))) {
-        const size_t at = line.find("label=");
-        if (at == std::string::npos)
-            continue;
-        labels += (labels.empty() ? "" : " ") +
-                  line.substr(at + 6, line.find_first_of(" \t", at + 6) - at - 6);
-    }
+    for (const proberecords::Record& record : proberecords::Read(log))
+        if (record.commandLine.find("label=") != std::string::npos)
+            labels += (labels.empty() ? "" : " ") + record.label;
     return labels;
 }
 
@@ -81,11 +67,8 @@ std::string RanLabels(const std::string& log)
 std::vector<std::string> RanCommandLines(const std::string& log)
 {
     std::vector<std::string> commandLines;
-    for (const std::string& line : SplitLines(ReadFileText(log))) {
-        const size_t at = line.find("\tcmd=");
-        if (at != std::string::npos)
-            commandLines.push_back(line.substr(at + 5));
-    }
+    for (const proberecords::Record& record : proberecords::Read(log))
+        commandLines.push_back(record.commandLine);
     return commandLines;
 }
 

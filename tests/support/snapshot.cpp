@@ -1,5 +1,6 @@
 #include "snapshot.h"
 
+#include "childprocess.h"
 #include "testsupport.h"
 
 #include <cstring>
@@ -92,8 +93,10 @@ std::set<std::string> SnapshotRegistry()
     const std::string scratch = MakeScratchDir("registry");
     for (const char* root : {"HKLM", "HKCU"}) {
         const std::string file = scratch + "\\" + root + ".reg";
-        const ProcessResult run = RunProcess(
-            std::string("reg.exe export ") + root + " \"" + file + "\" /y /reg:64", "", 120000);
+        RunOptions options;
+        options.timeoutMs = 120000;
+        const RunResult run = RunProcess(
+            Widen(std::string("reg.exe export ") + root + " \"" + file + "\" /y /reg:64"), options);
         if (!run.finished || run.exitCode != 0)
             throw std::runtime_error(std::string("reg export failed for ") + root);
         ParseRegFile(ReadFileText(file), "64", out);

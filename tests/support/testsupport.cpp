@@ -217,50 +217,15 @@ void InstallProduct(const std::string& folder, const std::string& fixture)
     InstallProduct(folder);
 }
 
-ProcessResult RunProcess(const std::string& commandLine, const std::string& directory,
-                         DWORD timeoutMs, const std::string& outputFile)
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& marks)
 {
-    return RunProcessW(Widen(commandLine), Widen(directory), timeoutMs, outputFile);
-}
-
-ProcessResult RunProcessW(const std::wstring& commandLine, const std::wstring& directory,
-                          DWORD timeoutMs, const std::string& outputFile)
-{
-    ProcessResult result;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    HANDLE output = INVALID_HANDLE_VALUE;
-    if (!outputFile.empty()) {
-        SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-        output = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (output == INVALID_HANDLE_VALUE)
-            Die("cannot create " + outputFile);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = output;
-        startup.hStdError = output;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    for (const auto& [mark, with] : marks) {
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+            text.replace(at, mark.size(), with);
+            at += with.size();
+        }
     }
-    PROCESS_INFORMATION process = {};
-    std::wstring line = commandLine;
-    const BOOL started = CreateProcessW(
-        nullptr, &line[0], nullptr, nullptr, output != INVALID_HANDLE_VALUE, 0, nullptr,
-        directory.empty() ? nullptr : directory.c_str(), &startup, &process);
-    result.startError = started ? 0 : GetLastError();
-    if (output != INVALID_HANDLE_VALUE)
-        CloseHandle(output);
-    if (!started)
-        return result;
-    result.started = true;
-    result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
-    if (!result.finished) {
-        TerminateProcess(process.hProcess, 0xDEAD);
-        WaitForSingleObject(process.hProcess, 10000);
-    }
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return result;
+    return text;
 }
 
 std::vector<std::string> SplitLines(const std::string& text)

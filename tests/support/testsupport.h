@@ -49,22 +49,8 @@ void InstallProduct(const std::string& folder);
 // registered as the installed product.
 void InstallProduct(const std::string& folder, const std::string& fixture);
 
-struct ProcessResult {
-    bool started = false;
-    bool finished = false; // false: still running after the time limit, then ended
-    DWORD exitCode = 0;    // the full 32-bit exit code
-    DWORD startError = 0;  // GetLastError of a failed start
-};
-
-// Runs `commandLine` with the current directory `directory` (empty: this one's) and waits at
-// most `timeoutMs`; a process still running then is ended, so that a hang fails a test
-// instead of stopping the run. With `outputFile`, the process's standard output and error go
-// to that file (made anew).
-ProcessResult RunProcess(const std::string& commandLine, const std::string& directory,
-                         DWORD timeoutMs, const std::string& outputFile = std::string());
-// The same with a command line and folder that the ANSI code page may not write.
-ProcessResult RunProcessW(const std::wstring& commandLine, const std::wstring& directory,
-                          DWORD timeoutMs, const std::string& outputFile = std::string());
+// `text` with every mark replaced by its value, such as {{"{P}", probe}}.
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& marks);
 
 // The lines of `text`, each without its line end ("\n" or "\r\n").
 std::vector<std::string> SplitLines(const std::string& text);

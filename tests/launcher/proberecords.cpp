@@ -1,0 +1,90 @@
+#include "proberecords.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace proberecords {
+
+namespace {
+
+// The value of `name` in a record line; the command line is last, since it may hold tabs.
+std::string Field(const std::string& line, const std::string& name)
+{
+    const size_t from = line.rfind(name + "=", 0) == 0 ? 0 : line.find("\t" + name + "=");
+    if (from == std::string::npos)
+        return std::string();
+    const size_t begin = line.find('=', from) + 1;
+    const size_t stop = name == "cmd" ? std::string::npos : line.find('\t', begin);
+    return line.substr(begin, stop == std::string::npos ? std::string::npos : stop - begin);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        text.append(chunk, got);
+    CloseHandle(file);
+    return text;
+}
+
+} // namespace
+
+std::string Format(const Record& r)
+{
+    char head[512];
+    std::snprintf(
+        head, sizeof head,
+        "start=%llu\tend=%llu\tflags=%lx\tshow=%u\tprio=%lx\tevent=%d\ttitle=%s\tcwd=%s\t", r.start,
+        r.end, r.flags, r.show, r.priority, r.eventSet, r.title.c_str(), r.cwd.c_str());
+    return std::string(head) + "cmd=" + r.commandLine + "\n";
+}
+
+std::vector<Record> Read(const std::string& path)
+{
+    std::vector<Record> records;
+    const std::string text = ReadAll(path);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t stop = text.find('\n', start);
+        if (stop == std::string::npos)
+            stop = text.size();
+        const std::string line = text.substr(start, stop - start);
+        start = stop + 1;
+        if (line.empty())
+            continue;
+        Record r;
+        r.start = std::strtoull(Field(line, "start").c_str(), nullptr, 10);
+        r.end = std::strtoull(Field(line, "end").c_str(), nullptr, 10);
+        r.flags = std::strtoul(Field(line, "flags").c_str(), nullptr, 16);
+        r.show = static_cast<unsigned>(std::strtoul(Field(line, "show").c_str(), nullptr, 10));
+        r.priority = std::strtoul(Field(line, "prio").c_str(), nullptr, 16);
+        r.eventSet = std::atoi(Field(line, "event").c_str());
+        r.title = Field(line, "title");
+        r.cwd = Field(line, "cwd");
+        r.commandLine = Field(line, "cmd");
+        const size_t at = r.commandLine.find("label=");
+        if (at != std::string::npos)
+            r.label =
+                r.commandLine.substr(at + 6, r.commandLine.find_first_of(" \t", at + 6) - (at + 6));
+        records.push_back(r);
+    }
+    return records;
+}
+
+std::string Labels(const std::vector<Record>& records)
+{
+    std::string labels;
+    for (const Record& r : records)
+        labels += (labels.empty() ? "" : " ") + r.label;
+    return labels;
+}
+
+} // namespace proberecords
