@@ -6,7 +6,12 @@
 #include "proberecords.h"
 #include "testsupport.h"
 
+#include "snapshot.h"
+
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
 
 #include <cstdlib>
 #include <sstream>
@@ -122,12 +127,18 @@ protected:
     // Runs the launcher from `elsewhere_` and starts each test from a fresh log.
     LauncherRun Run(const std::string& tail, RunOptions start = RunOptions())
     {
+        return RunExpecting(tail, 0, start);
+    }
+    // The same for a run that must end with `exitCode`.
+    LauncherRun RunExpecting(const std::string& tail, DWORD exitCode,
+                             RunOptions start = RunOptions())
+    {
         DeleteFileA(log_.c_str());
         if (start.directory.empty())
             start.directory = Widen(elsewhere_);
         LauncherRun run = RunLauncher(Widen(launcher_), tail, start);
         EXPECT_TRUE(run.finished) << "the launcher did not end within the time limit";
-        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.exitCode, exitCode) << tail;
         return run;
     }
     std::vector<Record> Records() const
@@ -690,6 +701,345 @@ TEST_F(LauncherTest, AFaultWhileTheListRunsIsReportedAndEndsTheProcessWithItsCod
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << Texts(run.boxes);
     ExpectNotices(run, {Starting(command), "Abnormal Termination"}, "fault");
+}
+
+// ----- Unattended deployment: /SILENT, /LOG=PATH, /EXITCODE -----
+
+// One line of the step log: "YYYY-MM-DD HH:MM:SS.mmm KEY STEP".
+struct LogLine {
+    std::string time;
+    std::string key;
+    std::string step;
+};
+
+std::vector<LogLine> ReadLog(const std::string& path)
+{
+    static const std::regex kLine(R"(^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) (\S+) (.*)$)");
+    std::vector<LogLine> lines;
+    const std::string text = ReadFileText(path);
+    EXPECT_TRUE(text.empty() || text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+        << "a log line without its CRLF";
+    for (const std::string& line : SplitLines(text)) {
+        std::smatch match;
+        if (!std::regex_match(line, match, kLine)) {
+            ADD_FAILURE() << "not a log line: " << line;
+            continue;
+        }
+        lines.push_back({match[1], match[2], match[3]});
+    }
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_LE(lines[i - 1].time, lines[i].time) << "the log goes back in time at line " << i;
+    return lines;
+}
+
+// "KEY STEP" for each line, the running times ("after N ms") as "after * ms".
+std::vector<std::string> Steps(const std::vector<LogLine>& lines)
+{
+    static const std::regex kAfter(R"(after \d+ ms)");
+    std::vector<std::string> steps;
+    for (const LogLine& line : lines)
+        steps.push_back(line.key + " " + std::regex_replace(line.step, kAfter, "after * ms"));
+    return steps;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += "\n  " + line;
+    return text;
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST_F(LauncherTest, SilentShowsNoBox)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\napp2=" + Missing() + "\n");
+    const std::string log = scratch_ + "\\silent.log";
+    struct Row {
+        const char* label;
+        const char* fixture;
+        std::string tail;
+        const char* ran;
+        std::vector<std::string> notices; // logged instead of shown
+    };
+    const Row rows[] = {
+        {"refused", "v6_3_0_0", "/SILENT", "", {}},
+        {"refused, with /DEBUG", "v6_3_0_0", "/SILENT /DEBUG", "", {}},
+        {"refused, with /DEBUG and a log",
+         "v6_3_0_0",
+         "/DEBUG /SILENT /LOG=" + log,
+         "",
+         {"- notice: Abnormal Termination"}},
+        {"accepted, with /DEBUG", "v6_2_0_0", "/SILENT /DEBUG", "a", {}},
+        {"accepted, with /DEBUG and a log",
+         "v6_2_0_0",
+         "/LOG=" + log + " /DEBUG/SILENT",
+         "a",
+         {"- notice: " + Starting(Probe("a")), "- notice: " + Finished(Probe("a")),
+          "- notice: " + Starting(Missing()), "- notice: " + Launching(Missing(), "0x2"),
+          "- notice: " + Finished(Missing())}},
+    };
+    for (const Row& row : rows) {
+        CopyFileOrDie(FixturePath(row.fixture), scratch_ + "\\product\\QXUI50.dll");
+        DeleteFileA(log.c_str());
+        const LauncherRun run = Run(row.tail);
+        EXPECT_EQ(run.boxes.size(), 0u) << row.label << Texts(run.boxes);
+        EXPECT_EQ(Labels(Records()), row.ran) << row.label;
+        std::vector<std::string> notices;
+        for (const std::string& step : Steps(ReadLog(log)))
+            if (step.rfind("- notice: ", 0) == 0)
+                notices.push_back(step);
+        EXPECT_EQ(notices, row.notices) << row.label;
+    }
+}
+
+// A command that ran, one that could not be started, one that asks for a restart, and a gap:
+// every step in its order, with its key.
+TEST_F(LauncherTest, TheLogRecordsEveryStep)
+{
+    const std::string a = Probe("a");
+    const std::string c = Probe("c") + " exit=3010";
+    WriteList("[Ferrowind]\napp1=" + a + "\napp2=" + Missing() + "\napp3=" + c +
+              "\napp5=" + Probe("e") + "\n");
+    const std::string log = scratch_ + "\\steps.log";
+    RunExpecting("/EXITCODE /LOG=" + log, 3);
+    EXPECT_EQ(Labels(Records()), "a c");
+    const std::string library = ShortPathOf(scratch_ + "\\product\\QXUI50.dll");
+    const std::vector<std::string> expected = {
+        "- options: /LOG= /EXITCODE",
+        "- log: " + log,
+        "- release: " + library + ", file version 6.2.0.0; accepted",
+        "app1 command: " + a,
+        "app1 started",
+        "app1 ended: exit code 0 after * ms",
+        "app2 command: " + Missing(),
+        "app2 not started: error 0x2",
+        "app3 command: " + c,
+        "app3 started",
+        "app3 ended: exit code 3010 after * ms",
+        "app4 end of list: no such entry, or the value %@%",
+        "- result: 3: app2 cannot be started",
+    };
+    EXPECT_EQ(Steps(ReadLog(log)), expected) << Joined(Steps(ReadLog(log)));
+
+    // Appended: a second run adds its lines after the first run's.
+    RunExpecting("/LOG=" + log, 0);
+    const std::vector<std::string> twice = Steps(ReadLog(log));
+    ASSERT_EQ(twice.size(), 2 * expected.size()) << Joined(twice);
+    EXPECT_EQ(twice[expected.size()], "- options: /LOG=");
+    EXPECT_EQ(twice.back(),
+              "- result: 3: app2 cannot be started (the exit code is 0: no /EXITCODE)");
+}
+
+TEST_F(LauncherTest, TheLogOfARefusalAndOfAnUnusableOwnFolder)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");
+    const std::string log = scratch_ + "\\refused.log";
+    CopyFileOrDie(FixturePath("v6_3_0_0"), scratch_ + "\\product\\QXUI50.dll");
+    RunExpecting("/SILENT /EXITCODE /LOG=" + log, 1);
+    const std::string library = ShortPathOf(scratch_ + "\\product\\QXUI50.dll");
+    EXPECT_EQ(Steps(ReadLog(log)),
+              (std::vector<std::string>{"- options: /SILENT /LOG= /EXITCODE", "- log: " + log,
+                                        "- release: " + library + ", file version 6.3.0.0; refused",
+                                        "- result: 1: this release is refused"}));
+
+    ClearProductKey();
+    DeleteFileA(log.c_str());
+    RunExpecting("/SILENT /EXITCODE /LOG=" + log, 1);
+    EXPECT_EQ(Steps(ReadLog(log))[2], "- release: no UI library of a registered product; refused");
+
+    // A kit folder that the ANSI code page writes only approximately: nothing runs, and the
+    // log says why.
+    InstallProduct(scratch_ + "\\product");
+    CopyFileOrDie(FixturePath("v6_2_0_0"), scratch_ + "\\product\\QXUI50.dll");
+    const std::wstring folder = Widen(scratch_) + L"\\kit " + ApproximatedCharacter().character;
+    MakeDirOrDieW(folder);
+    CopyFileOrDieW(Widen(launcher_), folder + L"\\Ferrwind.exe");
+    WriteFileTextW(folder + L"\\Ferrwind.ini", "[Ferrowind]\napp1=" + Probe("a") + "\n");
+    DeleteFileA(log.c_str());
+    RunOptions start;
+    start.directory = Widen(elsewhere_);
+    const LauncherRun run =
+        RunLauncher(folder + L"\\Ferrwind.exe", "/SILENT /EXITCODE /LOG=" + log, start);
+    EXPECT_EQ(run.exitCode, 2u);
+    const std::vector<std::string> steps = Steps(ReadLog(log));
+    ASSERT_EQ(steps.size(), 5u) << Joined(steps);
+    EXPECT_EQ(steps[3], "- own folder: not used, the ANSI code page writes its name only "
+                        "approximately; nothing is run");
+    EXPECT_EQ(steps[4], "- result: 2: the own folder cannot be used");
+    EXPECT_EQ(Labels(Records()), "");
+}
+
+// Where the log goes, and what becomes of a log that cannot be written.
+TEST_F(LauncherTest, WhereTheLogGoes)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");
+    MakeDirOrDie(scratch_ + "\\my logs");
+    MakeDirOrDie(scratch_ + "\\folder.log");
+    struct Row {
+        const char* label;
+        std::string option;
+        std::string file; // where the log must be; empty: no log anywhere
+        DWORD exitCode;
+    };
+    const Row rows[] = {
+        {"a full path", "/LOG=" + scratch_ + "\\full.log", scratch_ + "\\full.log", 0},
+        {"quoted, with blanks", "/LOG=\"" + scratch_ + "\\my logs\\x y.log\"",
+         scratch_ + "\\my logs\\x y.log", 0},
+        {"relative: in the launcher's own folder", "/LOG=relative.log", kit_ + "\\relative.log", 0},
+        {"a folder has its name", "/LOG=" + scratch_ + "\\folder.log", "", 5},
+        {"its folder does not exist", "/LOG=" + scratch_ + "\\none\\x.log", "", 5},
+        {"empty", "/LOG=", "", 5},
+        {"empty and quoted", "/LOG=\"\"", "", 5},
+        {"given twice", "/LOG=" + scratch_ + "\\one.log /LOG=" + scratch_ + "\\two.log", "", 5},
+    };
+    for (const Row& row : rows) {
+        const LauncherRun run = RunExpecting("/EXITCODE /SILENT " + row.option, row.exitCode);
+        EXPECT_EQ(Labels(Records()), "a") << row.label << ": the hotfix must run all the same";
+        for (const std::string& candidate :
+             {scratch_ + "\\full.log", scratch_ + "\\my logs\\x y.log", kit_ + "\\relative.log",
+              elsewhere_ + "\\relative.log", scratch_ + "\\one.log", scratch_ + "\\two.log",
+              scratch_ + "\\my"}) {
+            EXPECT_EQ(Exists(candidate), candidate == row.file) << row.label << ": " << candidate;
+        }
+        if (!row.file.empty()) {
+            const std::vector<std::string> steps = Steps(ReadLog(row.file));
+            ASSERT_FALSE(steps.empty()) << row.label;
+            EXPECT_EQ(steps.back(), "- result: 0: every command started and ended with 0 or 1707")
+                << row.label;
+            DeleteFileA(row.file.c_str());
+        }
+    }
+}
+
+// A log viewer holds the log open, sharing read and write, and reads it while the launcher
+// runs: each step is there before the next one begins.
+TEST_F(LauncherTest, TheLogCanBeReadWhileItGrows)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\napp2=" + Probe("b") + "\n");
+    const std::string log = scratch_ + "\\growing.log";
+    HANDLE viewer = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    std::vector<std::string> seen; // what the viewer saw at each starting notice
+    RunOptions start;
+    start.onBox = [&](size_t, const boxwatch::Box& box, HANDLE) {
+        if (box.text.rfind("Starting", 0) != 0)
+            return;
+        char buffer[8192] = {};
+        DWORD got = 0;
+        SetFilePointer(viewer, 0, nullptr, FILE_BEGIN);
+        ReadFile(viewer, buffer, sizeof buffer - 1, &got, nullptr);
+        const std::vector<std::string> lines = SplitLines(std::string(buffer, got));
+        seen.push_back(lines.empty() ? "" : lines.back().substr(24));
+    };
+    Run("/DEBUG /LOG=" + log, start);
+    CloseHandle(viewer);
+    EXPECT_EQ(seen, (std::vector<std::string>{"app1 command: " + Probe("a"),
+                                              "app2 command: " + Probe("b")}));
+    EXPECT_EQ(Labels(Records()), "a b");
+}
+
+// The log is text of the ANSI code page, as the list is: a command line's characters reach it
+// byte for byte.
+TEST_F(LauncherTest, TheLogHoldsTheCommandLineAsHandedOn)
+{
+    const std::string text = IsDoubleByteRun() ? std::string("\x95\x5C\x82\xA0") : "\xE9\xFC";
+    const std::string command = Probe("a") + " " + text + " \"quoted arg\" 100%";
+    WriteList("[Ferrowind]\napp1=" + command + "\n");
+    const std::string log = scratch_ + "\\text.log";
+    Run("/LOG=" + log);
+    const std::vector<Record> records = Records();
+    ASSERT_EQ(Labels(records), "a");
+    EXPECT_EQ(records[0].commandLine, command);
+    const std::vector<std::string> steps = Steps(ReadLog(log));
+    ASSERT_GE(steps.size(), 4u) << Joined(steps);
+    EXPECT_EQ(steps[3], "app1 command: " + command);
+}
+
+// The exit code under /EXITCODE, read with GetExitCodeProcess: each code, and which one wins.
+TEST_F(LauncherTest, TheExitCodeTellsTheOutcome)
+{
+    MakeDirOrDie(scratch_ + "\\unwritable.log");
+    const std::string unwritable = " /LOG=" + scratch_ + "\\unwritable.log";
+    const std::string overlong = Probe("long") + " pad=" + std::string(300, 'x');
+    struct Row {
+        const char* label;
+        const char* fixture;
+        std::string list; // "{P}": the probe, quoted; "{M}": a missing program; "" no list
+        std::string options;
+        DWORD exitCode;
+        const char* ran;
+    };
+    const Row rows[] = {
+        {"every command ends with 0 or 1707", "v6_2_0_0",
+         "app1={P} label=a\napp2={P} label=b exit=1707\n", "", 0, "a b"},
+        {"no launch list", "v6_2_0_0", "", "", 0, ""},
+        {"the list ends before its first entry", "v6_2_0_0", "app1=\napp2={P} label=b\n", "", 0,
+         ""},
+        {"refused", "v6_3_0_0", "app1={P} label=a\n", "", 1, ""},
+        {"refused, and the log fails too", "v6_3_0_0", "app1={P} label=a\n", unwritable, 1, ""},
+        {"a command that cannot be started", "v6_2_0_0", "app1={M}\napp2={P} label=b\n", "", 3,
+         "b"},
+        {"an entry over 260 characters", "v6_2_0_0", "app1=" + overlong + "\napp2={P} label=b\n",
+         "", 3, "b"},
+        {"a command's own failure", "v6_2_0_0", "app1={P} label=a exit=5\n", "", 4, "a"},
+        {"a start failure before a command's own failure", "v6_2_0_0",
+         "app1={M}\napp2={P} label=b exit=5\n", "", 3, "b"},
+        {"a command's own failure before a start failure", "v6_2_0_0",
+         "app1={P} label=a exit=5\napp2={M}\n", "", 4, "a"},
+        {"1618", "v6_2_0_0", "app1={P} label=a exit=1618\n", "", 1618, "a"},
+        {"1641", "v6_2_0_0", "app1={P} label=a exit=1641\n", "", 1641, "a"},
+        {"3010", "v6_2_0_0", "app1={P} label=a exit=3010\n", "", 3010, "a"},
+        {"a failure together with 3010", "v6_2_0_0",
+         "app1={P} label=a exit=3010\napp2={P} label=b exit=7\n", "", 4, "a b"},
+        {"1641 together with 3010", "v6_2_0_0",
+         "app1={P} label=a exit=3010\napp2={P} label=b exit=1641\n", "", 1641, "a b"},
+        {"1618 together with 1641", "v6_2_0_0",
+         "app1={P} label=a exit=1641\napp2={P} label=b exit=1618\n", "", 1618, "a b"},
+        {"the log cannot be written", "v6_2_0_0", "app1={P} label=a\n", unwritable, 5, "a"},
+        {"the log fails, and a command needs a restart", "v6_2_0_0", "app1={P} label=a exit=3010\n",
+         unwritable, 3010, "a"},
+        {"/EXITONFAIL goes on after a command's own failure", "v6_2_0_0",
+         "app1={P} label=a exit=5\napp2={P} label=b\n", " /EXITONFAIL", 4, "a b"},
+        {"/EXITONFAIL ends the list at a start failure", "v6_2_0_0", "app1={M}\napp2={P} label=b\n",
+         " /EXITONFAIL", 3, ""},
+    };
+    for (const Row& row : rows) {
+        CopyFileOrDie(FixturePath(row.fixture), scratch_ + "\\product\\QXUI50.dll");
+        DeleteFileA((kit_ + "\\Ferrwind.ini").c_str());
+        if (!row.list.empty())
+            WriteList("[Ferrowind]\n" + Fill(row.list, {{"{P}", Probe()}, {"{M}", Missing()}}));
+        const LauncherRun run = RunExpecting("/SILENT /EXITCODE" + row.options, row.exitCode);
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.label;
+        EXPECT_EQ(Labels(Records()), row.ran) << row.label;
+        // Without /EXITCODE the same run ends with 0.
+        RunExpecting("/SILENT" + row.options, 0);
+    }
+}
+
+// With every new option on, nothing is written but the log: the registry and the kit's and
+// the product's folders are as they were, apart from the one log file.
+TEST_F(LauncherTest, NothingIsWrittenButTheLog)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + " exit=3010\napp2=" + Missing() + "\n");
+    const std::set<std::string> registry = SnapshotRegistry();
+    const std::set<std::string> kit = SnapshotTree(kit_);
+    const std::set<std::string> product = SnapshotTree(scratch_ + "\\product");
+    RunExpecting("/SILENT /DEBUG /EXITONFAIL /EXITCODE /LOG=hotfix.log", 3);
+    EXPECT_EQ(SnapshotDifference(
+                  registry, SnapshotRegistry(),
+                  {"64 [HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\{"}),
+              std::vector<std::string>{});
+    const std::vector<std::string> kitChanges = SnapshotDifference(kit, SnapshotTree(kit_), {});
+    ASSERT_EQ(kitChanges.size(), 1u) << Joined(kitChanges);
+    EXPECT_EQ(kitChanges[0].rfind("+ hotfix.log size ", 0), 0u) << kitChanges[0];
+    EXPECT_EQ(SnapshotDifference(product, SnapshotTree(scratch_ + "\\product"), {}),
+              std::vector<std::string>{});
 }
 
 } // namespace
