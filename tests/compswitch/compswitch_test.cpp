@@ -106,6 +106,13 @@ protected:
                                  const std::string& program = SwitchPath(),
                                  const std::string& directory = std::string())
     {
+        return RunExpecting(afterName, 0, program, directory);
+    }
+    // The same for a run that must end with `exitCode`.
+    std::vector<std::string> RunExpecting(const std::string& afterName, DWORD exitCode,
+                                          const std::string& program = SwitchPath(),
+                                          const std::string& directory = std::string())
+    {
         DeleteFileA(log_.c_str());
         RunOptions options;
         options.directory = Widen(directory);
@@ -114,7 +121,7 @@ protected:
             testsupport::RunProcess(Widen("\"" + program + "\"" + afterName), options);
         EXPECT_TRUE(result.started) << "start error " << result.startError;
         EXPECT_TRUE(result.finished) << "still running after " << kRunTimeoutMs << " ms";
-        EXPECT_EQ(result.exitCode, 0u);
+        EXPECT_EQ(result.exitCode, exitCode) << afterName;
         return SplitLines(ReadFileText(log_));
     }
 
@@ -442,6 +449,84 @@ TEST_F(SwitchTest, NeverLoadsTheLibraryOfATwinOfAnApproximatedProductFolder)
         SetProductTextW(View::Own, "Location", row.type, row.location);
         EXPECT_EQ(Run(" /STARTQXC"), row.expected);
     }
+}
+
+// "/EXITCODE" makes the exit code tell the outcome; "/LOG=PATH" records each step, each call
+// by its entry point's name with what it returned. What the library returns changes nothing.
+TEST_F(SwitchTest, ExitCodeAndStepLog)
+{
+    const std::string steps = scratch_ + "\\switch.log";
+    MakeDirOrDie(scratch_ + "\\folder.log");
+    const std::string unwritable = " /LOG=" + scratch_ + "\\folder.log";
+    struct Row {
+        const char* label;
+        const char* fixture; // nullptr: no product registered
+        std::string options;
+        DWORD exitCode;
+        std::vector<std::string> calls; // what the library logged
+    };
+    const Row rows[] = {
+        {"a start request", "v7_0_0_0", " /STARTQXC", 0, LoadedRun("v7_0_0_0", {kStart})},
+        {"no request", "v7_0_0_0", "", 0, LoadedRun("v7_0_0_0", {})},
+        {"RuAppInit missing is no failure",
+         "no_RuAppInit",
+         " /STOPQXC",
+         0,
+         {Attach("no_RuAppInit"), kStop, kShutdown, kUnload}},
+        {"the other request's entry point missing", "no_RuStartComponent", " /STOPQXC", 0,
+         LoadedRun("no_RuStartComponent", {kStop})},
+        {"no product", nullptr, " /STARTQXC", 1, kNothing},
+        {"release 6.2", "v6_2_0_0", " /STARTQXC", 1, kNothing},
+        {"release 8.0", "v8_0_0_0", " /STARTQXC", 1, kNothing},
+        {"the library cannot be loaded",
+         "refuses_attach",
+         " /STARTQXC",
+         2,
+         {Attach("refuses_attach"), kUnload}},
+        {"the requested start entry point missing", "no_RuStartComponent", " /STARTQXC", 3,
+         LoadedRun("no_RuStartComponent", {})},
+        {"the requested stop entry point missing", "no_RuStopComponent", " /STOPQXC", 3,
+         LoadedRun("no_RuStopComponent", {})},
+        {"the log cannot be written", "v7_0_0_0", " /STARTQXC" + unwritable, 5,
+         LoadedRun("v7_0_0_0", {kStart})},
+        {"no product, and the log fails too", nullptr, unwritable, 1, kNothing},
+    };
+    int round = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        if (row.fixture != nullptr)
+            Install(row.fixture, "product" + std::to_string(++round));
+        EXPECT_EQ(RunExpecting(" /EXITCODE" + row.options, row.exitCode), row.calls);
+        EXPECT_EQ(Run(row.options), row.calls) << "without /EXITCODE";
+    }
+
+    // The log of a whole run.
+    ClearProductKey();
+    const std::string folder = Install("v7_0_0_0", "logged");
+    const std::string library = ShortPathOf(folder + "\\QXUI50.dll");
+    RunExpecting(" /STARTQXC /EXITCODE /LOG=" + steps, 0);
+    EXPECT_EQ(StepLog(steps), (std::vector<std::string>{
+                                  "- options: /STARTQXC /LOG= /EXITCODE",
+                                  "- log: " + steps,
+                                  "- release: " + library + ", file version 7.0.0.0; accepted",
+                                  "- load: " + library,
+                                  "- RuAppInit: returned 17",
+                                  "- RuStartComponent: returned 51",
+                                  "- RuAppShutdown: returned 34",
+                                  "- unloaded",
+                                  "- result: 0: done",
+                              }));
+    DeleteFileA(steps.c_str());
+    ClearProductKey();
+    Install("no_RuStopComponent", "logged2");
+    RunExpecting(" /STOPQXC /LOG=" + steps, 0);
+    const std::vector<std::string> missing = StepLog(steps);
+    ASSERT_EQ(missing.size(), 9u);
+    EXPECT_EQ(missing[5], "- RuStopComponent: missing, skipped");
+    EXPECT_EQ(
+        missing[8],
+        "- result: 3: the requested entry point is missing (the exit code is 0: no /EXITCODE)");
 }
 
 } // namespace

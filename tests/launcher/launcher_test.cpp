@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include <cstdlib>
@@ -705,43 +704,6 @@ TEST_F(LauncherTest, AFaultWhileTheListRunsIsReportedAndEndsTheProcessWithItsCod
 
 // ----- Unattended deployment: /SILENT, /LOG=PATH, /EXITCODE -----
 
-// One line of the step log: "YYYY-MM-DD HH:MM:SS.mmm KEY STEP".
-struct LogLine {
-    std::string time;
-    std::string key;
-    std::string step;
-};
-
-std::vector<LogLine> ReadLog(const std::string& path)
-{
-    static const std::regex kLine(R"(^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) (\S+) (.*)$)");
-    std::vector<LogLine> lines;
-    const std::string text = ReadFileText(path);
-    EXPECT_TRUE(text.empty() || text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
-        << "a log line without its CRLF";
-    for (const std::string& line : SplitLines(text)) {
-        std::smatch match;
-        if (!std::regex_match(line, match, kLine)) {
-            ADD_FAILURE() << "not a log line: " << line;
-            continue;
-        }
-        lines.push_back({match[1], match[2], match[3]});
-    }
-    for (size_t i = 1; i < lines.size(); ++i)
-        EXPECT_LE(lines[i - 1].time, lines[i].time) << "the log goes back in time at line " << i;
-    return lines;
-}
-
-// "KEY STEP" for each line, the running times ("after N ms") as "after * ms".
-std::vector<std::string> Steps(const std::vector<LogLine>& lines)
-{
-    static const std::regex kAfter(R"(after \d+ ms)");
-    std::vector<std::string> steps;
-    for (const LogLine& line : lines)
-        steps.push_back(line.key + " " + std::regex_replace(line.step, kAfter, "after * ms"));
-    return steps;
-}
-
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -790,7 +752,7 @@ TEST_F(LauncherTest, SilentShowsNoBox)
         EXPECT_EQ(run.boxes.size(), 0u) << row.label << Texts(run.boxes);
         EXPECT_EQ(Labels(Records()), row.ran) << row.label;
         std::vector<std::string> notices;
-        for (const std::string& step : Steps(ReadLog(log)))
+        for (const std::string& step : StepLog(log))
             if (step.rfind("- notice: ", 0) == 0)
                 notices.push_back(step);
         EXPECT_EQ(notices, row.notices) << row.label;
@@ -824,11 +786,11 @@ TEST_F(LauncherTest, TheLogRecordsEveryStep)
         "app4 end of list: no such entry, or the value %@%",
         "- result: 3: app2 cannot be started",
     };
-    EXPECT_EQ(Steps(ReadLog(log)), expected) << Joined(Steps(ReadLog(log)));
+    EXPECT_EQ(StepLog(log), expected) << Joined(StepLog(log));
 
     // Appended: a second run adds its lines after the first run's.
     RunExpecting("/LOG=" + log, 0);
-    const std::vector<std::string> twice = Steps(ReadLog(log));
+    const std::vector<std::string> twice = StepLog(log);
     ASSERT_EQ(twice.size(), 2 * expected.size()) << Joined(twice);
     EXPECT_EQ(twice[expected.size()], "- options: /LOG=");
     EXPECT_EQ(twice.back(),
@@ -842,7 +804,7 @@ TEST_F(LauncherTest, TheLogOfARefusalAndOfAnUnusableOwnFolder)
     CopyFileOrDie(FixturePath("v6_3_0_0"), scratch_ + "\\product\\QXUI50.dll");
     RunExpecting("/SILENT /EXITCODE /LOG=" + log, 1);
     const std::string library = ShortPathOf(scratch_ + "\\product\\QXUI50.dll");
-    EXPECT_EQ(Steps(ReadLog(log)),
+    EXPECT_EQ(StepLog(log),
               (std::vector<std::string>{"- options: /SILENT /LOG= /EXITCODE", "- log: " + log,
                                         "- release: " + library + ", file version 6.3.0.0; refused",
                                         "- result: 1: this release is refused"}));
@@ -850,7 +812,7 @@ TEST_F(LauncherTest, TheLogOfARefusalAndOfAnUnusableOwnFolder)
     ClearProductKey();
     DeleteFileA(log.c_str());
     RunExpecting("/SILENT /EXITCODE /LOG=" + log, 1);
-    EXPECT_EQ(Steps(ReadLog(log))[2], "- release: no UI library of a registered product; refused");
+    EXPECT_EQ(StepLog(log)[2], "- release: no UI library of a registered product; refused");
 
     // A kit folder that the ANSI code page writes only approximately: nothing runs, and the
     // log says why.
@@ -866,7 +828,7 @@ TEST_F(LauncherTest, TheLogOfARefusalAndOfAnUnusableOwnFolder)
     const LauncherRun run =
         RunLauncher(folder + L"\\Ferrwind.exe", "/SILENT /EXITCODE /LOG=" + log, start);
     EXPECT_EQ(run.exitCode, 2u);
-    const std::vector<std::string> steps = Steps(ReadLog(log));
+    const std::vector<std::string> steps = StepLog(log);
     ASSERT_EQ(steps.size(), 5u) << Joined(steps);
     EXPECT_EQ(steps[3], "- own folder: not used, the ANSI code page writes its name only "
                         "approximately; nothing is run");
@@ -907,7 +869,7 @@ TEST_F(LauncherTest, WhereTheLogGoes)
             EXPECT_EQ(Exists(candidate), candidate == row.file) << row.label << ": " << candidate;
         }
         if (!row.file.empty()) {
-            const std::vector<std::string> steps = Steps(ReadLog(row.file));
+            const std::vector<std::string> steps = StepLog(row.file);
             ASSERT_FALSE(steps.empty()) << row.label;
             EXPECT_EQ(steps.back(), "- result: 0: every command started and ended with 0 or 1707")
                 << row.label;
@@ -956,7 +918,7 @@ TEST_F(LauncherTest, TheLogHoldsTheCommandLineAsHandedOn)
     const std::vector<Record> records = Records();
     ASSERT_EQ(Labels(records), "a");
     EXPECT_EQ(records[0].commandLine, command);
-    const std::vector<std::string> steps = Steps(ReadLog(log));
+    const std::vector<std::string> steps = StepLog(log);
     ASSERT_GE(steps.size(), 4u) << Joined(steps);
     EXPECT_EQ(steps[3], "app1 command: " + command);
 }

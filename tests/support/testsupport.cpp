@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <stdexcept>
 
 namespace testsupport {
@@ -226,6 +227,29 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
         }
     }
     return text;
+}
+
+std::vector<std::string> StepLog(const std::string& path)
+{
+    static const std::regex kLine(R"(^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) (\S+) (.*)$)");
+    static const std::regex kAfter(R"(after \d+ ms)");
+    const std::string text = ReadFileText(path);
+    EXPECT_TRUE(text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0))
+        << "a log line without its CRLF in " << path;
+    std::vector<std::string> steps;
+    std::string previous;
+    for (const std::string& line : SplitLines(text)) {
+        std::smatch match;
+        if (!std::regex_match(line, match, kLine)) {
+            ADD_FAILURE() << "not a log line: " << line;
+            continue;
+        }
+        EXPECT_LE(previous, match[1].str()) << "the log goes back in time at: " << line;
+        previous = match[1];
+        steps.push_back(match[2].str() + " " +
+                        std::regex_replace(match[3].str(), kAfter, "after * ms"));
+    }
+    return steps;
 }
 
 std::vector<std::string> SplitLines(const std::string& text)

@@ -52,6 +52,12 @@ void InstallProduct(const std::string& folder, const std::string& fixture);
 // `text` with every mark replaced by its value, such as {{"{P}", probe}}.
 std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& marks);
 
+// The steps of the programs' step log at `path`, one "KEY STEP" for each line, with each
+// running time ("after N ms") written "after * ms". Each line must be
+// "YYYY-MM-DD HH:MM:SS.mmm KEY STEP" with its CRLF, and the times must not go back; a line
+// that is not fails the test. None for a missing file.
+std::vector<std::string> StepLog(const std::string& path);
+
 // The lines of `text`, each without its line end ("\n" or "\r\n").
 std::vector<std::string> SplitLines(const std::string& text);
 
