@@ -2,6 +2,8 @@
 //   (a) per command: Ferrwind.exe running a list of 50 trivial commands, against bench_runner
 //       starting and waiting for the same 50 commands itself; goal 1.05 or less
 //   (b) start-up: Ferrwind.exe with an empty list, against bench_empty; goal 1.2 or less
+//   (c) per command with "/LOG=" and "/EXITCODE": (a) with a step log written and the exit
+//       code judged, against the same bench_runner; goal 1.05 or less
 // Each round times the launcher and its baseline back to back, in alternating order, and the
 // figure is the median of the rounds' ratios, so that a slow spell of the machine falls on
 // both sides of a ratio. It registers a product of release 6.02 in this prefix's registry
@@ -151,10 +153,17 @@ int main(int argc, char** argv)
           1.05);
     Print("(b) start-up: Ferrwind.exe with an empty list / bench_empty",
           Compare("\"" + empty + "\\Ferrwind.exe\"", trivial, rounds * 4), 1.2);
+    // The log grows by every round; appending is what a deployment does as well.
+    const std::string log = root + "\\bench.log";
+    Print("(c) cost per command with /LOG= and /EXITCODE: the list of (a) / bench_runner",
+          Compare("\"" + full + "\\Ferrwind.exe\" /EXITCODE /LOG=" + log,
+                  "\"" + bin + "\\bench_runner.exe\" " + std::to_string(kCommands) + " " + trivial,
+                  rounds),
+          1.05);
 
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProductKey);
     for (const std::string& file :
-         {product + "\\QXUI50.dll", full + "\\Ferrwind.exe", full + "\\Ferrwind.ini",
+         {product + "\\QXUI50.dll", full + "\\Ferrwind.exe", full + "\\Ferrwind.ini", log,
           empty + "\\Ferrwind.exe", empty + "\\Ferrwind.ini"})
         DeleteFileA(file.c_str());
     for (const std::string& dir : {product, full, empty, root})

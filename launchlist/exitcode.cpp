@@ -75,37 +75,28 @@ DWORD ExitCodeFor(const RunOutcome& outcome)
 
 void DescribeExitCode(const RunOutcome& outcome, char* text)
 {
+    // Each format takes the code, the first failure's key and that command's own code, and
+    // uses what it needs of them.
+    struct Reason {
+        DWORD code;
+        const char* format;
+    };
+    static const Reason kReasons[] = {
+        {kExitRefused, "%lu: this release is refused"},
+        {kExitOwnFolder, "%lu: the own folder cannot be used"},
+        {kExitNotStarted, "%lu: %s cannot be started"},
+        {kExitCommandFailed, "%lu: %s ended with exit code %lu"},
+        {kCodeRetryLater, "%lu: a command asks to try again later"},
+        {kCodeRestartStarted, "%lu: a command started a restart"},
+        {kCodeRestartNeeded, "%lu: a command needs a restart"},
+        {kExitLogFailed, "%lu: the log could not be opened or written"},
+    };
     const DWORD code = ExitCodeFor(outcome);
-    switch (code) {
-    case kExitRefused:
-        wsprintfA(text, "%lu: this release is refused", code);
-        break;
-    case kExitOwnFolder:
-        wsprintfA(text, "%lu: the own folder cannot be used", code);
-        break;
-    case kExitNotStarted:
-        wsprintfA(text, "%lu: %s cannot be started", code, outcome.firstFailureKey);
-        break;
-    case kExitCommandFailed:
-        wsprintfA(text, "%lu: %s ended with exit code %lu", code, outcome.firstFailureKey,
-                  outcome.firstFailureCode);
-        break;
-    case kCodeRetryLater:
-        wsprintfA(text, "%lu: a command asks to try again later", code);
-        break;
-    case kCodeRestartStarted:
-        wsprintfA(text, "%lu: a command started a restart", code);
-        break;
-    case kCodeRestartNeeded:
-        wsprintfA(text, "%lu: a command needs a restart", code);
-        break;
-    case kExitLogFailed:
-        wsprintfA(text, "%lu: the log could not be opened or written", code);
-        break;
-    default:
-        wsprintfA(text, "%lu: every command started and ended with 0 or 1707", code);
-        break;
-    }
+    const char* format = "%lu: every command started and ended with 0 or 1707";
+    for (const Reason& reason : kReasons)
+        if (reason.code == code)
+            format = reason.format;
+    wsprintfA(text, format, code, outcome.firstFailureKey, outcome.firstFailureCode);
 }
 
 } // namespace launchlist

@@ -44,6 +44,17 @@ bool IsFullyQualified(const char* path)
 LogRequest FindLogPath(const char* tail, char* path)
 {
     path[0] = '\0';
+    // The own folder is looked up only when a log is asked for at all.
+    if (!cmdline::HasOption(tail, kLogOption))
+        return kNoLog;
+    char folder[ownfolder::kOwnPathBufferSize] = {};
+    const bool usable = ownfolder::FindOwnFolder(folder) == ownfolder::kOwnFolderOk;
+    return FindLogPathIn(tail, usable ? folder : nullptr, path);
+}
+
+LogRequest FindLogPathIn(const char* tail, const char* folder, char* path)
+{
+    path[0] = '\0';
     const char* option = cmdline::FindOption(tail, kLogOption);
     if (option == nullptr)
         return kNoLog;
@@ -64,13 +75,14 @@ LogRequest FindLogPath(const char* tail, char* path)
     if (length == 0)
         return kLogPathEmpty;
 
-    char folder[ownfolder::kOwnPathBufferSize] = {};
-    if (!IsFullyQualified(begin) && ownfolder::FindOwnFolder(folder) != ownfolder::kOwnFolderOk)
+    const bool qualified = IsFullyQualified(begin);
+    if (!qualified && folder == nullptr)
         return kLogFolderUnusable;
-    const size_t folderLength = std::strlen(folder);
+    const char* prefix = qualified ? "" : folder;
+    const size_t folderLength = std::strlen(prefix);
     if (folderLength + length > kLogPathCapacity)
         return kLogPathTooLong;
-    std::memcpy(path, folder, folderLength);
+    std::memcpy(path, prefix, folderLength);
     std::memcpy(path + folderLength, begin, length);
     path[folderLength + length] = '\0';
     return kLogPath;
@@ -95,14 +107,15 @@ void Step(Log* log, const char* key, const char* format, ...) // NOLINT(cert-dcl
 {
     if (log == nullptr || log->file == INVALID_HANDLE_VALUE)
         return;
+    // The time of the step is taken before its text is made.
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
     char text[kTextBufferSize] = {};
     va_list values{};
     va_start(values, format);
     wvsprintfA(text, format, values);
     va_end(values);
 
-    SYSTEMTIME now = {};
-    GetLocalTime(&now);
     char line[kLineBufferSize] = {};
     const int prefix = wsprintfA(line, "%04u-%02u-%02u %02u:%02u:%02u.%03u %.63s ", now.wYear,
                                  now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
