@@ -419,17 +419,10 @@ TEST_F(SwitchTest, ProductFolderWithADoubleByteName)
 // page writes exactly still loads the product's own.
 TEST_F(SwitchTest, NeverLoadsTheLibraryOfATwinOfAnApproximatedProductFolder)
 {
-    const Approximated approximated = ApproximatedCharacter();
-    const std::wstring real = Widen(scratch_) + L"\\prod" + approximated.character;
-    MakeDirOrDieW(real);
-    CopyFileOrDieW(Widen(FixturePath("switch_v7_0_0_0")), real + L"\\QXUI50.dll");
-    const std::string twin = scratch_ + "\\prod" + approximated.twinEnding;
-    MakeDirOrDie(twin);
-    CopyFileOrDie(FixturePath("switch_v7_10_3_1"), twin + "\\QXUI50.dll");
-    const std::wstring exact =
-        Widen(scratch_) + L"\\prod" + (IsDoubleByteRun() ? L"\u8868" : L"\u00E9");
-    MakeDirOrDieW(exact);
-    CopyFileOrDieW(Widen(FixturePath("switch_v7_0_0_0")), exact + L"\\QXUI50.dll");
+    const TwinProducts products =
+        MakeTwinProducts(scratch_, "switch_v7_0_0_0", "switch_v7_10_3_1", "switch_v7_0_0_0");
+    const std::wstring& real = products.real;
+    const std::wstring& exact = products.exact;
     SetProductText(View::Own, "ProductCode", kProductCode);
 
     struct Row {

@@ -140,6 +140,24 @@ protected:
         EXPECT_EQ(run.exitCode, exitCode) << tail;
         return run;
     }
+    // The launcher `exe`, started from `elsewhere_` with each of `tails`, runs nothing and
+    // shows only "Abnormal Termination" in debug mode.
+    void ExpectNothingRuns(const std::wstring& exe, const std::vector<std::string>& tails)
+    {
+        for (const std::string& tail : tails) {
+            DeleteFileA(log_.c_str());
+            RunOptions start;
+            start.directory = Widen(elsewhere_);
+            const LauncherRun run = RunLauncher(exe, tail, start);
+            EXPECT_TRUE(run.finished) << tail;
+            EXPECT_EQ(run.exitCode, 0u) << tail;
+            ExpectNotices(run,
+                          tail == "/DEBUG" ? std::vector<std::string>{"Abnormal Termination"}
+                                           : std::vector<std::string>(),
+                          tail);
+            EXPECT_EQ(Labels(Records()), "") << tail;
+        }
+    }
     std::vector<Record> Records() const
     {
         return proberecords::Read(log_);
@@ -522,19 +540,7 @@ TEST_F(LauncherTest, RunsNothingWhenItCannotEnterItsOwnFolder)
     WriteFile(file, list.data(), static_cast<DWORD>(list.size()), &written, nullptr);
     CloseHandle(file);
 
-    for (const char* tail : {"/DEBUG", ""}) {
-        DeleteFileA(log_.c_str());
-        RunOptions start;
-        start.directory = Widen(elsewhere_);
-        const LauncherRun run = RunLauncher(exe, tail, start);
-        EXPECT_TRUE(run.finished) << tail;
-        EXPECT_EQ(run.exitCode, 0u) << tail;
-        ExpectNotices(run,
-                      *tail != '\0' ? std::vector<std::string>{"Abnormal Termination"}
-                                    : std::vector<std::string>(),
-                      tail);
-        EXPECT_EQ(Labels(Records()), "") << tail;
-    }
+    ExpectNothingRuns(exe, {"/DEBUG", ""});
 }
 
 // A kit folder whose name the ANSI code page writes only approximately: the narrow own path
@@ -552,20 +558,7 @@ TEST_F(LauncherTest, NeverRunsTheListOfATwinOfItsApproximatedFolder)
     MakeDirOrDie(twin);
     WriteFileText(twin + "\\Ferrwind.ini", "[Ferrowind]\napp1=" + Probe("twin") + "\n");
 
-    for (const char* tail : {"/DEBUG", "", "/EXITONFAIL"}) {
-        DeleteFileA(log_.c_str());
-        RunOptions start;
-        start.directory = Widen(elsewhere_);
-        const LauncherRun run = RunLauncher(exe, tail, start);
-        EXPECT_TRUE(run.finished) << tail;
-        EXPECT_EQ(run.exitCode, 0u) << tail;
-        ExpectNotices(run,
-                      std::string(tail) == "/DEBUG"
-                          ? std::vector<std::string>{"Abnormal Termination"}
-                          : std::vector<std::string>(),
-                      tail);
-        EXPECT_EQ(Labels(Records()), "") << tail;
-    }
+    ExpectNothingRuns(exe, {"/DEBUG", "", "/EXITONFAIL"});
 }
 
 // A product folder that the ANSI code page writes only approximately names a twin folder with
@@ -574,17 +567,9 @@ TEST_F(LauncherTest, NeverRunsTheListOfATwinOfItsApproximatedFolder)
 TEST_F(LauncherTest, RefusesAProductWhoseFolderOnlyATwinWouldAnswerFor)
 {
     WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");
-    const Approximated approximated = ApproximatedCharacter();
-    const std::wstring real = Widen(scratch_) + L"\\prod" + approximated.character;
-    MakeDirOrDieW(real);
-    CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), real + L"\\QXUI50.dll");
-    const std::string twin = scratch_ + "\\prod" + approximated.twinEnding;
-    MakeDirOrDie(twin);
-    CopyFileOrDie(FixturePath("v6_2_0_0"), twin + "\\QXUI50.dll");
-    const std::wstring exact =
-        Widen(scratch_) + L"\\prod" + (IsDoubleByteRun() ? L"\u8868" : L"\u00E9");
-    MakeDirOrDieW(exact);
-    CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), exact + L"\\QXUI50.dll");
+    const TwinProducts products = MakeTwinProducts(scratch_, "v6_2_0_0", "v6_2_0_0", "v6_2_0_0");
+    const std::wstring& real = products.real;
+    const std::wstring& exact = products.exact;
 
     struct Row {
         const char* label;

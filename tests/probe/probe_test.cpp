@@ -179,16 +179,11 @@ TEST_F(ProbeTest, LocationOfOtherRegistryTypesIsTakenUpToItsFirstZero)
 // of other types are never converted and stay as they are.
 TEST_F(ProbeTest, LocationThatTheCodePageWritesOnlyApproximatelyIsNotFound)
 {
-    const Approximated approximated = ApproximatedCharacter();
-    const std::wstring real = Widen(scratch_) + L"\\prod" + approximated.character;
-    MakeDirOrDieW(real);
-    CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), real + L"\\QXUI50.dll");
-    const std::string twin = MakeProduct("prod" + approximated.twinEnding, "v6_2_0_0");
-    // A character that the code page has, written through the wide function as well.
-    const std::wstring exact =
-        Widen(scratch_) + L"\\prod" + (IsDoubleByteRun() ? L"\u8868" : L"\u00E9");
-    MakeDirOrDieW(exact);
-    CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), exact + L"\\QXUI50.dll");
+    // The exact name is written through the wide function as well.
+    const TwinProducts products = MakeTwinProducts(scratch_, "v6_2_0_0", "v6_2_0_0", "v6_2_0_0");
+    const std::wstring& real = products.real;
+    const std::string& twin = products.twin;
+    const std::wstring& exact = products.exact;
     const std::string twinLibrary = ShortPathOf(twin + "\\QXUI50.dll");
     const std::string exactLibrary = ShortPathOf(Narrow(exact) + "\\QXUI50.dll");
 

@@ -131,6 +131,23 @@ Approximated ApproximatedCharacter()
     return {L"\uFF41", "a"};
 }
 
+TwinProducts MakeTwinProducts(const std::string& parent, const std::string& realFixture,
+                              const std::string& twinFixture, const std::string& exactFixture)
+{
+    const Approximated approximated = ApproximatedCharacter();
+    TwinProducts products;
+    products.real = Widen(parent) + L"\\prod" + approximated.character;
+    products.twin = parent + "\\prod" + approximated.twinEnding;
+    products.exact = Widen(parent) + L"\\prod" + (IsDoubleByteRun() ? L"\u8868" : L"\u00E9");
+    MakeDirOrDieW(products.real);
+    CopyFileOrDieW(Widen(FixturePath(realFixture)), products.real + L"\\QXUI50.dll");
+    MakeDirOrDie(products.twin);
+    CopyFileOrDie(FixturePath(twinFixture), products.twin + "\\QXUI50.dll");
+    MakeDirOrDieW(products.exact);
+    CopyFileOrDieW(Widen(FixturePath(exactFixture)), products.exact + L"\\QXUI50.dll");
+    return products;
+}
+
 std::string ExeDir()
 {
     char path[MAX_PATH + 1] = {};

@@ -83,6 +83,19 @@ struct Approximated {
 };
 Approximated ApproximatedCharacter();
 
+// Three product folders under `parent`, named "prod" and a last character, each holding the
+// test build of the UI library named by its fixture: `real` ends in a character that the
+// code page writes only approximately, `twin` is the folder that the narrow functions name
+// instead, and `exact` ends in a character that the code page has (U+00E9 under 1252, U+8868
+// under 932).
+struct TwinProducts {
+    std::wstring real;
+    std::string twin;
+    std::wstring exact;
+};
+TwinProducts MakeTwinProducts(const std::string& parent, const std::string& realFixture,
+                              const std::string& twinFixture, const std::string& exactFixture);
+
 // The ANSI code page this run is meant to have (KIT_TEST_ACP), 0 when unset.
 UINT ExpectedAcp();
 
