@@ -30,6 +30,11 @@ enum LogRequest {
 // qualified names a file in the program's own folder (ownfolder::FindOwnFolder).
 LogRequest FindLogPath(const char* tail, char* path);
 
+// FindLogPath's rule with the own folder given: `folder` (with its last separator) stands for
+// the program's own folder, nullptr for one that cannot be used. kitcheck names by this the
+// file that the launcher in a kit folder would write.
+LogRequest FindLogPathIn(const char* tail, const char* folder, char* path);
+
 // One run's log. Owned by the program's entry.
 struct Log {
     HANDLE file; // INVALID_HANDLE_VALUE while no line can be written
