@@ -2,7 +2,9 @@
 // kitcheck predicts cannot drift apart.
 #include "exitcode.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace launchlist {
 
@@ -92,10 +94,12 @@ void DescribeExitCode(const RunOutcome& outcome, char* text)
         {kExitLogFailed, "%lu: the log could not be opened or written"},
     };
     const DWORD code = ExitCodeFor(outcome);
-    const char* format = "%lu: every command started and ended with 0 or 1707";
-    for (const Reason& reason : kReasons)
-        if (reason.code == code)
-            format = reason.format;
+    const Reason* found =
+        std::find_if(std::begin(kReasons), std::end(kReasons),
+                     [code](const Reason& reason) { return reason.code == code; });
+    const char* format = found != std::end(kReasons)
+                             ? found->format
+                             : "%lu: every command started and ended with 0 or 1707";
     wsprintfA(text, format, code, outcome.firstFailureKey, outcome.firstFailureCode);
 }
 
