@@ -1,10 +1,12 @@
 // kitcheck: tells an administrator, before anything runs, what the hotfix kit in a folder would
 // do on this machine. It judges the installed product with the programs' own release check and
 // walks the launch list with the launcher's own reading, one entry at a time, and reports what
-// each entry would come to. It runs, loads and writes nothing; its exit code sums the report up
-// for a deployment tool.
-//   kitcheck [KIT-FOLDER] [-- LAUNCHER-OPTIONS]
+// each entry would come to; with the launcher's "/EXITCODE" it predicts the launcher's answer
+// by the launcher's own table. It runs, loads and writes nothing; its exit code sums the report
+// up for a deployment tool, and "/JSON" gives the same report as one JSON object for a script.
+//   kitcheck [/JSON] [KIT-FOLDER] [-- LAUNCHER-OPTIONS]
 #include "cmdline.h"
+#include "exitcode.h"
 #include "launchlist.h"
 #include "nearnames.h"
 #include "ownfolder.h"
@@ -13,6 +15,7 @@
 #include "programsearch.h"
 #include "releaserules.h"
 #include "report.h"
+#include "steplog.h"
 
 #include "ansitext.h"
 
@@ -37,6 +40,9 @@ constexpr int kShortTextBufferSize = 64;
 // The entry numbers whose keys the launcher read, to tell a repeated key from the first.
 constexpr int kTrackedEntries = 4096;
 
+// kitcheck's own option, recognised only before the kit folder.
+constexpr const char kJsonOption[] = "/JSON";
+
 // What the command line asked for.
 struct Request {
     char folder[kPathBufferSize];
@@ -44,16 +50,35 @@ struct Request {
     // command line writes a character that the code page lacks as a similar one.
     bool folderExact;
     const char* launcherTail;
+    bool json;
     int usage;
     int wrong;
 };
 
-// What the walk over the launch list came to, for the exit code.
+// The launcher's options among LAUNCHER-OPTIONS, found by the launcher's own rule.
+struct LauncherOptions {
+    bool exitOnFailure;
+    bool debug;
+    bool silent;
+    bool log;
+    bool exitCode;
+};
+
+// What the walk over the launch list came to, for the exit code and the prediction.
 struct ListOutcome {
     int readable;
     int endedBeforeFirst;
     int refused;
     int lastRead;
+    // The launcher's run as far as it is known before anything runs.
+    launchlist::RunOutcome run;
+};
+
+// The file that the launcher's "/LOG=" would name, and whether it could be opened.
+struct LogFinding {
+    bool opens;
+    char path[steplog::kLogPathBufferSize]; // empty when no file is named
+    char note[kLineBufferSize];
 };
 
 bool IsBlank(char c)
@@ -93,7 +118,15 @@ void ParseRequest(const char* commandLine, const char* tail, Request* request)
     request->usage = 0;
     request->wrong = 0;
 
+    request->json = false;
+
     const char* p = SkipBlanks(tail);
+    const size_t jsonLength = sizeof kJsonOption - 1;
+    if (std::strncmp(p, kJsonOption, jsonLength) == 0 &&
+        (p[jsonLength] == '\0' || IsBlank(p[jsonLength]))) {
+        request->json = true;
+        p = SkipBlanks(p + jsonLength);
+    }
     if (std::strcmp(p, "/?") == 0 || std::strcmp(p, "-?") == 0 || std::strcmp(p, "/help") == 0) {
         request->usage = 1;
         return;
@@ -123,12 +156,22 @@ void ParseRequest(const char* commandLine, const char* tail, Request* request)
 
 void PutUsage()
 {
+    char line[kLineBufferSize] = {};
     report::PutLine("kitcheck [KIT-FOLDER] [-- LAUNCHER-OPTIONS]");
+    wsprintfA(line, "kitcheck %s [KIT-FOLDER] [-- LAUNCHER-OPTIONS]", kJsonOption);
+    report::PutLine(line);
     report::PutLine(
         "  Reports what Ferrwind.exe in KIT-FOLDER (the folder of kitcheck.exe when none");
     report::PutLine(
         "  is given), started with LAUNCHER-OPTIONS, would do on this machine. Nothing is");
-    report::PutLine("  run, loaded or written.");
+    wsprintfA(line, "  run, loaded or written. Among LAUNCHER-OPTIONS, %s adds the exit code",
+              steplog::kExitCodeOption);
+    report::PutLine(line);
+    wsprintfA(line, "  the launcher would answer, %sPATH the file it would write.",
+              steplog::kLogOption);
+    report::PutLine(line);
+    wsprintfA(line, "  %s: the report as one JSON object (ASCII only).", kJsonOption);
+    report::PutLine(line);
     report::PutLine("  Exit code: 0 ready; 1 the launcher refuses this release; 2 no launch list,");
     report::PutLine("  no first entry, an entry refused or a warning.");
 }
@@ -230,24 +273,54 @@ void DescribeRule(VersionRule rule, char* text)
         wsprintfA(text, "%u.x", rule.major);
 }
 
-void PutVerdict(const char* program, VersionRule rule, bool passes)
+// One program's verdict on the release: in the text as a sentence, in the JSON object as
+// whether it accepts and what it accepts.
+void PutVerdict(const char* program, const char* key, VersionRule rule, bool passes)
 {
     char wanted[kShortTextBufferSize] = {};
     DescribeRule(rule, wanted);
     char line[kLineBufferSize] = {};
     wsprintfA(line, "%s this release (it accepts file version %s only)",
               passes ? "accepts" : "refuses", wanted);
-    report::PutField(program, line);
+    report::PutField(program, nullptr, line);
+    report::BeginGroup(key);
+    report::PutFlag("accepts", passes);
+    report::PutField(nullptr, "accepted", wanted);
+    report::EndGroup();
+}
+
+// The UI library as the programs find it, for the report.
+struct LibraryFinding {
+    bool found;
+    bool versioned;
+    char shortPath[kShortPathBufferSize];
+    char longPath[kLongPathBufferSize];
+    char fileVersion[kShortTextBufferSize];
+    char productVersion[kShortTextBufferSize];
+};
+
+void FindLibrary(LibraryFinding* library)
+{
+    library->found = LocateUiLibrary(library->shortPath) && library->shortPath[0] != '\0';
+    library->versioned = false;
+    if (!library->found)
+        return;
+    const DWORD length =
+        GetLongPathNameA(library->shortPath, library->longPath, kLongPathBufferSize);
+    if (length == 0 || length >= kLongPathBufferSize)
+        std::memcpy(library->longPath, library->shortPath, std::strlen(library->shortPath) + 1);
+    library->versioned =
+        ReadVersions(library->shortPath, library->fileVersion, library->productVersion);
 }
 
 // The product section; answers whether the launcher accepts the release.
 bool ReportProduct()
 {
-    report::PutLine("Product");
+    report::BeginSection("Product", "product");
     char key[kLineBufferSize] = {};
     wsprintfA(key, "HKEY_LOCAL_MACHINE\\%s", kProductKey);
-    report::PutField("Product key", key);
-    report::PutField("Registry view", ViewText());
+    report::PutField("Product key", "key", key);
+    report::PutField("Registry view", "view", ViewText());
 
     char location[kLocationBufferSize] = {};
     DWORD type = REG_NONE;
@@ -255,15 +328,17 @@ bool ReportProduct()
     const LocationRead locationRead = ReadLocation(location, &type, &size);
     const bool read = locationRead == kLocationRead;
     if (read) {
-        report::PutField(kLocationValue,
-                         location[0] != '\0' ? location : "(empty: the root of the current drive)");
+        report::PutField(kLocationValue, "location", location,
+                         location[0] != '\0' ? nullptr : "(empty: the root of the current drive)");
+        report::PutField(nullptr, "locationUnusable", nullptr);
         const char* note = LocationTypeNote(type);
-        if (note[0] != '\0')
-            report::PutField("", note);
+        report::PutField("", "locationNote", note[0] != '\0' ? note : nullptr);
     } else {
         char why[kLineBufferSize] = {};
         ExplainLocation(locationRead, location, size, why);
-        report::PutField(kLocationValue, why);
+        report::PutField(kLocationValue, "location", nullptr, why);
+        report::PutField(nullptr, "locationUnusable", why);
+        report::PutField(nullptr, "locationNote", nullptr);
         const char* otherView = "";
         if (locationRead != kLocationApproximated && OtherViewHasProduct(&otherView))
             report::AddWarning("the product is registered in the ", otherView,
@@ -271,45 +346,38 @@ bool ReportProduct()
                                "build of the product's bitness");
     }
 
-    char shortPath[kShortPathBufferSize] = {};
-    if (read && LocateUiLibrary(shortPath) && shortPath[0] != '\0') {
-        char longPath[kLongPathBufferSize] = {};
-        const DWORD length = GetLongPathNameA(shortPath, longPath, kLongPathBufferSize);
-        report::PutField("UI library",
-                         length > 0 && length < kLongPathBufferSize ? longPath : shortPath);
-        report::PutField("Short path", shortPath);
-        char fileVersion[kShortTextBufferSize] = {};
-        char productVersion[kShortTextBufferSize] = {};
-        if (ReadVersions(shortPath, fileVersion, productVersion)) {
-            report::PutField("File version", fileVersion);
-            if (std::strcmp(fileVersion, productVersion) != 0) {
-                char line[kLineBufferSize] = {};
-                wsprintfA(line, "%s (differs: only the file version counts)", productVersion);
-                report::PutField("Product version", line);
-            } else {
-                report::PutField("Product version", productVersion);
-            }
-        } else {
-            report::PutField("File version", "(none: the file has no fixed version information)");
-        }
-    } else if (read) {
-        char line[kLineBufferSize] = {};
-        wsprintfA(line, "(%s not found in the %s folder)", kUiLibraryFile, kLocationValue);
-        report::PutField("UI library", line);
-        report::PutField("Short path", "(none)");
-    }
+    LibraryFinding library = {};
+    if (read)
+        FindLibrary(&library);
+    char notFound[kLineBufferSize] = {};
+    wsprintfA(notFound, "(%s not found in the %s folder)", kUiLibraryFile, kLocationValue);
+    const bool missing = read && !library.found;
+    report::PutField("UI library", "library", library.found ? library.longPath : nullptr,
+                     missing ? notFound : nullptr);
+    report::PutField("Short path", "shortPath", library.found ? library.shortPath : nullptr,
+                     missing ? "(none)" : nullptr);
+    report::PutField(
+        "File version", "fileVersion", library.versioned ? library.fileVersion : nullptr,
+        library.found && !library.versioned ? "(none: the file has no fixed version information)"
+                                            : nullptr);
+    char differs[kLineBufferSize] = {};
+    if (library.versioned && std::strcmp(library.fileVersion, library.productVersion) != 0)
+        wsprintfA(differs, "%s (differs: only the file version counts)", library.productVersion);
+    report::PutField("Product version", "productVersion",
+                     library.versioned ? library.productVersion : nullptr,
+                     differs[0] != '\0' ? differs : nullptr);
 
     char judged[kShortPathBufferSize] = {};
     const bool launcher = PassesReleaseCheck(kLauncherRelease, judged);
     const bool compswitch = PassesReleaseCheck(kSwitchRelease, judged);
-    PutVerdict("Ferrwind", kLauncherRelease, launcher);
-    PutVerdict("compswitch", kSwitchRelease, compswitch);
+    PutVerdict("Ferrwind", "ferrwind", kLauncherRelease, launcher);
+    PutVerdict("compswitch", "compswitch", kSwitchRelease, compswitch);
     if (!launcher) {
         char line[kLineBufferSize] = {};
         wsprintfA(line, "Ferrwind would show \"%s\" and run nothing", kLauncherRefusal);
-        report::PutField("", line);
+        report::PutField("", nullptr, line);
     }
-    report::PutLine("");
+    report::EndSection();
     return launcher;
 }
 
@@ -450,25 +518,27 @@ void WalkList(int exitOnFailure, const ListNames& names, ListOutcome* outcome)
 {
     int goOn = 1;
     for (int number = 1; goOn == 1; ++number) {
-        char value[launchlist::kValueBufferSize] = {};
-        DWORD delivered = 0;
-        const launchlist::Entry entry = launchlist::ReadEntry(number, value, &delivered);
-        char key[launchlist::kKeyNameBufferSize] = {};
-        launchlist::FormatKeyName(number, key);
+        launchlist::EntryRead read = {};
+        launchlist::ReadEntry(number, &read);
+        const launchlist::Entry entry = read.entry;
+        const char* key = read.key;
+        const char* value = read.value;
+        const DWORD delivered = read.delivered;
         outcome->lastRead = number;
 
         int ran = 0;
         if (entry == launchlist::kEndsEmpty) {
-            report::PutEntry(key, "ends", "empty value: the list ends here");
+            report::PutEntry(key, "ends", nullptr, "empty value: the list ends here");
         } else if (entry == launchlist::kEndsAtDefault) {
-            report::PutEntry(key, "ends", WhyDefault(key, names));
+            report::PutEntry(key, "ends", nullptr, WhyDefault(key, names));
         } else if (entry == launchlist::kOverlong) {
             char line[kLineBufferSize] = {};
             wsprintfA(line, "%lu%s characters, more than %u: never run", delivered,
                       delivered >= launchlist::kValueBufferSize - 1 ? " or more" : "",
                       launchlist::kCommandCapacity);
-            report::PutEntry(key, "refused", line);
+            report::PutEntry(key, "refused", nullptr, line);
             ++outcome->refused;
+            launchlist::NoteNotStarted(&outcome->run, key);
         } else {
             char found[programsearch::kFoundBufferSize] = {};
             char taken[programsearch::kNameBufferSize] = {};
@@ -477,7 +547,9 @@ void WalkList(int exitOnFailure, const ListNames& names, ListOutcome* outcome)
             const programsearch::Outcome search =
                 programsearch::Estimate(value, found, taken, &shorterTried, longer);
             ran = search == programsearch::kFound ? 1 : 0;
-            report::PutEntry(key, ran ? "runs" : "fails", value);
+            report::PutEntry(key, ran ? "runs" : "fails", value, nullptr);
+            if (!ran)
+                launchlist::NoteNotStarted(&outcome->run, key);
             if (search == programsearch::kNotFound)
                 report::AddWarning(key, ": the system finds no program \"", taken,
                                    "\" from the kit folder (estimate)");
@@ -497,7 +569,7 @@ void WalkList(int exitOnFailure, const ListNames& names, ListOutcome* outcome)
         if (number == 1 && (entry == launchlist::kEndsEmpty || entry == launchlist::kEndsAtDefault))
             outcome->endedBeforeFirst = 1;
         if (goOn == 0 && (entry == launchlist::kCommand || entry == launchlist::kOverlong))
-            report::PutEntry(key, "ends", "/EXITONFAIL: the list ends at this failure");
+            report::PutEntry(key, "ends", nullptr, "/EXITONFAIL: the list ends at this failure");
     }
 }
 
@@ -509,20 +581,21 @@ void ReportUnreadKeys(const NameList& keys, int lastRead)
         const int number = EntryNumberOf(key);
         if (number >= 1 && number <= lastRead) {
             if (number <= kTrackedEntries && seen[number]) {
-                report::PutEntry(key, "unread", "a repeated key: only the first is read");
+                report::PutEntry(key, "unread", nullptr, "a repeated key: only the first is read");
                 report::AddWarning(key, " appears more than once: the launcher reads the first");
             }
             if (number <= kTrackedEntries)
                 seen[number] = true;
         } else if (number > lastRead) {
-            report::PutEntry(key, "unread", "behind the end of the list");
+            report::PutEntry(key, "unread", nullptr, "behind the end of the list");
             report::AddWarning(key, " is never read: the list ends before it (numbering must "
                                     "run on without a gap)");
         } else if (LooksLikeEntry(key)) {
-            report::PutEntry(key, "unread", "not a key the launcher reads (plain decimal only)");
+            report::PutEntry(key, "unread", nullptr,
+                             "not a key the launcher reads (plain decimal only)");
             report::AddWarning(key, " is never read: keys are app1, app2, ... in plain decimal");
         } else {
-            report::PutEntry(key, "unread", "not a launch list key");
+            report::PutEntry(key, "unread", nullptr, "not a launch list key");
         }
     }
 }
@@ -562,62 +635,235 @@ void CheckFileNames()
     FindClose(search);
 }
 
-void ReportList(const Request& request, ListOutcome* outcome)
+LauncherOptions ReadLauncherOptions(const char* tail)
 {
-    report::PutLine("Launch list");
-    char folder[kPathBufferSize] = {};
-    const ownfolder::OwnFolder entered = EnterKitFolder(request, folder);
-    if (entered != ownfolder::kOwnFolderOk) {
-        report::PutField("Kit folder", request.folder[0] != '\0' ? request.folder
-                                                                 : "(the folder of kitcheck.exe)");
-        report::PutField("", WhyNotEntered(entered, request.folder[0] == '\0'));
-        report::PutLine("");
+    LauncherOptions options = {};
+    options.exitOnFailure = cmdline::HasOption(tail, launchlist::kExitOnFailOption);
+    options.debug = cmdline::HasOption(tail, launchlist::kDebugOption);
+    options.silent = cmdline::HasOption(tail, launchlist::kSilentOption);
+    options.log = cmdline::HasOption(tail, steplog::kLogOption);
+    options.exitCode = cmdline::HasOption(tail, steplog::kExitCodeOption);
+    return options;
+}
+
+void PutLauncherOptions(const LauncherOptions& options)
+{
+    constexpr int kOptionCount = 5;
+    const char* words[kOptionCount] = {};
+    int count = 0;
+    if (options.exitOnFailure)
+        words[count++] = launchlist::kExitOnFailOption;
+    if (options.debug)
+        words[count++] = launchlist::kDebugOption;
+    if (options.silent)
+        words[count++] = launchlist::kSilentOption;
+    if (options.log)
+        words[count++] = steplog::kLogOption;
+    if (options.exitCode)
+        words[count++] = steplog::kExitCodeOption;
+    report::PutWords("Launcher options", "launcherOptions", words, count, "none");
+    // Under /SILENT the launcher shows no box, so none waits; its notices go to the log.
+    if (options.debug && !options.silent)
+        report::AddWarning(launchlist::kDebugOption,
+                           ": every step waits for OK in a message box; under a deployment "
+                           "agent without a user desktop the launcher waits for ever");
+}
+
+// The folder of a full path, with its last separator, into `folder` (as large as `path`).
+void FolderOfPath(const char* path, char* folder)
+{
+    const char* end = path;
+    for (const char* p = path; *p != '\0'; p = ansitext::NextChar(p))
+        if (*p == '\\' || *p == '/')
+            end = p + 1;
+    const size_t length = static_cast<size_t>(end - path);
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+}
+
+// Whether the launcher could open the log at `path` for appending, asked without writing or
+// making anything: an existing file is opened for appending and closed again; for a missing
+// one its folder must exist. Why not into `why` (kLineBufferSize bytes).
+bool LogOpens(const char* path, char* why)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            wsprintfA(why, "a folder has that name");
+            return false;
+        }
+        HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            wsprintfA(why, "cannot be opened for appending from here (error 0x%lx)",
+                      GetLastError());
+            return false;
+        }
+        CloseHandle(file);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        wsprintfA(why, "cannot be looked at from here (error 0x%lx)", error);
+        return false;
+    }
+    char folder[steplog::kLogPathBufferSize] = {};
+    FolderOfPath(path, folder);
+    const DWORD folderAttributes = GetFileAttributesA(folder);
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES ||
+        (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        wsprintfA(why, "its folder does not exist, and no folder is made");
+        return false;
+    }
+    return true;
+}
+
+// The log that "/LOG=" in `tail` names, resolved as the launcher resolves it: a relative
+// path in the launcher's own folder, which is the kit folder `folder` (nullptr: one that
+// cannot be used).
+void FindLog(const char* tail, const char* folder, LogFinding* log)
+{
+    char own[kPathBufferSize + 1] = {};
+    if (folder != nullptr)
+        wsprintfA(own, "%s%s", folder, ansitext::SeparatorAfter(folder));
+    const steplog::LogRequest request =
+        steplog::FindLogPathIn(tail, folder != nullptr ? own : nullptr, log->path);
+    char why[kLineBufferSize] = {};
+    switch (request) {
+    case steplog::kLogPath:
+        log->opens = LogOpens(log->path, why);
+        break;
+    case steplog::kLogPathEmpty:
+        wsprintfA(why, "no file is named");
+        break;
+    case steplog::kLogRepeated:
+        wsprintfA(why, "given more than once, so which file is meant is not known");
+        break;
+    case steplog::kLogPathTooLong:
+        wsprintfA(why, "the path is longer than %u characters", steplog::kLogPathCapacity);
+        break;
+    default:
+        wsprintfA(why, "a relative path names a file in the kit folder, which cannot be used");
+        break;
+    }
+    if (log->opens) {
+        const bool exists = GetFileAttributesA(log->path) != INVALID_FILE_ATTRIBUTES;
+        wsprintfA(log->note, "%s",
+                  exists ? "exists: the launcher appends to it"
+                         : "does not exist yet: the launcher makes it");
+    } else {
+        wsprintfA(log->note,
+                  "%s: the launcher writes no log, and under %s that makes its exit code %lu "
+                  "unless one that comes first applies",
+                  why, steplog::kExitCodeOption, launchlist::kExitLogFailed);
+    }
+}
+
+void ReportLog(const LauncherOptions& options, const char* tail, const char* folder,
+               ListOutcome* outcome)
+{
+    if (!options.log) {
+        report::PutField(nullptr, "log", nullptr);
         return;
     }
-    report::PutField("Kit folder", folder);
+    LogFinding log = {};
+    FindLog(tail, folder, &log);
+    const char* path = log.path[0] != '\0' ? log.path : nullptr;
+    report::PutField("Log file", nullptr, path != nullptr ? path : "none");
+    report::PutField("", nullptr, log.note);
+    report::BeginGroup("log");
+    report::PutField(nullptr, "path", path);
+    report::PutFlag("opens", log.opens);
+    report::PutField(nullptr, "note", log.note);
+    report::EndGroup();
+    if (!log.opens) {
+        outcome->run.logFailed = true;
+        report::AddWarning(steplog::kLogOption, log.path, ": ", log.note);
+    }
+}
+
+void ReportList(const Request& request, const LauncherOptions& options, ListOutcome* outcome)
+{
+    report::BeginSection("Launch list", "launchList");
+    char folder[kPathBufferSize] = {};
+    const ownfolder::OwnFolder entered = EnterKitFolder(request, folder);
+    const bool ownFolder = request.folder[0] == '\0';
+    if (entered != ownfolder::kOwnFolderOk) {
+        outcome->run.ownFolderUnusable = true;
+        report::PutField("Kit folder", "kitFolder", ownFolder ? nullptr : request.folder,
+                         ownFolder ? "(the folder of kitcheck.exe)" : nullptr);
+        report::PutField("", "kitFolderUnusable", WhyNotEntered(entered, ownFolder));
+        report::PutField(nullptr, "listFile", nullptr);
+        report::PutField(nullptr, "listFileExists", nullptr);
+        report::PutField(nullptr, "section", launchlist::kSection);
+        PutLauncherOptions(options);
+        ReportLog(options, request.launcherTail, nullptr, outcome);
+        report::BeginEntries();
+        report::EndEntries();
+        report::EndSection();
+        return;
+    }
+    report::PutField("Kit folder", "kitFolder", folder);
+    report::PutField(nullptr, "kitFolderUnusable", nullptr);
     programsearch::PrepareSearch();
 
-    const bool ownFolder = request.folder[0] == '\0';
     char launcherPath[kLongPathBufferSize] = {};
     const char* separator = ansitext::SeparatorAfter(folder);
     wsprintfA(launcherPath, "%s%sFerrwind.exe", folder, separator);
-    if (!ownFolder && std::strlen(launcherPath) >= kPathBufferSize)
+    if (!ownFolder && std::strlen(launcherPath) >= kPathBufferSize) {
+        // The launcher's own path would not fit: it would use no folder at all.
+        outcome->run.ownFolderUnusable = true;
         report::AddWarning("the path of Ferrwind.exe in this folder is longer than 260 "
                            "characters: the launcher would run nothing");
+    }
 
     ListNames names;
     names.fileExists = GetFileAttributesA(launchlist::kListFile) != INVALID_FILE_ATTRIBUTES;
     ReadSectionNames(&names.sections);
     ReadKeyNames(&names.keys);
     char listFile[kLongPathBufferSize] = {};
-    wsprintfA(listFile, "%s%s%s%s", folder, separator, ListFileName(),
-              names.fileExists ? "" : " (missing)");
-    report::PutField("List file", listFile);
+    wsprintfA(listFile, "%s%s%s", folder, separator, ListFileName());
+    char listFileShown[kLongPathBufferSize] = {};
+    wsprintfA(listFileShown, "%s%s", listFile, names.fileExists ? "" : " (missing)");
+    report::PutField("List file", "listFile", listFile, listFileShown);
+    report::PutFlag("listFileExists", names.fileExists);
     char section[kShortTextBufferSize] = {};
     wsprintfA(section, "[%s]", launchlist::kSection);
-    report::PutField("Section", section);
+    report::PutField("Section", "section", launchlist::kSection, section);
 
-    const int debug = cmdline::HasOption(request.launcherTail, launchlist::kDebugOption) ? 1 : 0;
-    const int exitOnFailure =
-        cmdline::HasOption(request.launcherTail, launchlist::kExitOnFailOption) ? 1 : 0;
-    char options[kLineBufferSize] = {};
-    wsprintfA(options, "%s%s%s", exitOnFailure ? launchlist::kExitOnFailOption : "",
-              exitOnFailure && debug ? " " : "", debug ? launchlist::kDebugOption : "");
-    report::PutField("Launcher options", options[0] != '\0' ? options : "none");
-    if (debug)
-        report::AddWarning(launchlist::kDebugOption,
-                           ": every step waits for OK in a message box; under a deployment "
-                           "agent without a user desktop the launcher waits for ever");
+    PutLauncherOptions(options);
+    ReportLog(options, request.launcherTail, folder, outcome);
 
-    report::PutLine("  (runs or fails: whether the system finds each program is an estimate)");
+    report::PutNote("  (runs or fails: whether the system finds each program is an estimate)");
     outcome->readable = names.fileExists ? 1 : 0;
-    WalkList(exitOnFailure, names, outcome);
+    report::BeginEntries();
+    WalkList(options.exitOnFailure ? 1 : 0, names, outcome);
     if (names.fileExists) {
         ReportUnreadKeys(names.keys, outcome->lastRead);
         CheckSectionNames(names.sections);
     }
+    report::EndEntries();
     CheckFileNames();
-    report::PutLine("");
+    report::EndSection();
+}
+
+// The exit code that the launcher would answer under /EXITCODE, by the launcher's own table,
+// from what the report found.
+void ReportPrediction(bool accepted, ListOutcome* outcome)
+{
+    outcome->run.refused = !accepted;
+    const DWORD code = launchlist::ExitCodeFor(outcome->run);
+    char text[launchlist::kReasonBufferSize] = {};
+    launchlist::DescribeExitCode(outcome->run, text);
+    // Before the list nothing runs; from then on each command's own exit code counts too.
+    const char* assumes = code == launchlist::kExitRefused || code == launchlist::kExitOwnFolder
+                              ? "nothing: no command of the list runs"
+                              : "every command that runs ends with 0";
+    report::BeginSection("Launcher exit code", "launcherExitCode");
+    report::PutNumber("code", static_cast<long>(code));
+    report::PutField("Predicted", "text", text);
+    report::PutField("Assumes", "assumes", assumes);
+    report::EndSection();
 }
 
 } // namespace
@@ -628,19 +874,38 @@ int main()
     const char* tail = cmdline::CommandLineTail(commandLine);
     Request request;
     ParseRequest(commandLine, tail, &request);
-    if (request.usage || request.wrong) {
+    if (request.json)
+        report::UseJson();
+    if (request.usage) {
         PutUsage();
-        return request.usage ? kExitReady : kExitAttention;
+        return kExitReady;
+    }
+    if (request.wrong) {
+        if (!report::WritesJson()) {
+            PutUsage();
+            return kExitAttention;
+        }
+        char error[kLineBufferSize] = {};
+        wsprintfA(error,
+                  "a wrong command line; usage: kitcheck [%s] [KIT-FOLDER] [-- LAUNCHER-OPTIONS]",
+                  kJsonOption);
+        report::BeginReport(nullptr);
+        report::PutField(nullptr, "error", error);
+        report::EndReport(kExitAttention, "a wrong command line");
+        return kExitAttention;
     }
 
-    report::PutLine("kitcheck: what the Quarvex hotfix kit would do on this machine "
-                    "(nothing is run, loaded or written)");
-    report::PutLine("");
+    report::BeginReport("kitcheck: what the Quarvex hotfix kit would do on this machine "
+                        "(nothing is run, loaded or written)");
     const bool accepted = ReportProduct();
-    ListOutcome list = {0, 0, 0, 0};
-    ReportList(request, &list);
+    const LauncherOptions options = ReadLauncherOptions(request.launcherTail);
+    ListOutcome list = {0, 0, 0, 0, launchlist::FreshOutcome()};
+    ReportList(request, options, &list);
+    if (options.exitCode)
+        ReportPrediction(accepted, &list);
+    else
+        report::PutField(nullptr, "launcherExitCode", nullptr);
     report::PutWarnings();
-    report::PutLine("");
 
     int code = kExitReady;
     const char* why = "the launcher accepts this release and runs the whole list";
@@ -660,8 +925,6 @@ int main()
         code = kExitAttention;
         why = "warnings";
     }
-    char result[kLineBufferSize] = {};
-    wsprintfA(result, "Result: %d, %s", code, why);
-    report::PutLine(result);
+    report::EndReport(code, why);
     return code;
 }

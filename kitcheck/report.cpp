@@ -1,9 +1,11 @@
 // Output goes to a console as wide text, so that the paths of the ANSI code page show as they
 // are rather than through the console's OEM code page; redirected to a file or a pipe it goes
-// as the bytes of the ANSI code page, as the kit's files hold them.
+// as the bytes of the ANSI code page, as the kit's files hold them. The JSON form is ASCII
+// and goes the same way.
 #include "report.h"
 
 #include "ansitext.h"
+#include "json.h"
 
 #include <windows.h>
 
@@ -23,10 +25,15 @@ constexpr int kWideChunkSize = 512;
 
 constexpr size_t kWarningsBufferSize = 16384;
 constexpr int kCountLineBufferSize = 64;
+// "Result: " and a number, and the reason, which is a short text of the checker's own.
+constexpr int kResultBufferSize = 256;
+// The number of the JSON object's shape: a change to a key or to a value's kind changes it.
+constexpr long kJsonFormatVersion = 1;
 char g_warnings[kWarningsBufferSize];
 size_t g_warningsUsed = 0;
 int g_warningCount = 0;
 int g_warningsLost = 0;
+bool g_json = false;
 
 void WriteToConsole(HANDLE out, const char* text, size_t length)
 {
@@ -66,41 +73,187 @@ void Write(const char* text, size_t length)
     WriteFile(out, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
+void WriteText(const char* text)
+{
+    Write(text, std::strlen(text));
+}
+
+void WriteLine(const char* text)
+{
+    WriteText(text);
+    WriteText("\r\n");
+}
+
 void PutPadded(const char* text, size_t width)
 {
-    Put(text);
+    WriteText(text);
     static const char kBlanks[] = "                                ";
     const size_t length = std::strlen(text);
     const size_t pad = length < width ? width - length : 1;
     Write(kBlanks, pad < sizeof kBlanks - 1 ? pad : sizeof kBlanks - 1);
 }
 
+void WriteField(const char* label, const char* value)
+{
+    WriteText("  ");
+    PutPadded(label, kLabelWidth);
+    WriteLine(value);
+}
+
 } // namespace
+
+void UseJson()
+{
+    g_json = true;
+    json::SetSink(Write);
+}
+
+bool WritesJson()
+{
+    return g_json;
+}
 
 void Put(const char* text)
 {
-    Write(text, std::strlen(text));
+    WriteText(text);
 }
 
 void PutLine(const char* text)
 {
-    Put(text);
-    Put("\r\n");
+    WriteLine(text);
 }
 
-void PutField(const char* label, const char* value)
+void BeginReport(const char* heading)
 {
-    Put("  ");
+    if (g_json) {
+        json::BeginObject(nullptr);
+        json::Number("formatVersion", kJsonFormatVersion);
+        return;
+    }
+    if (heading != nullptr)
+        WriteLine(heading);
+    WriteLine("");
+}
+
+void EndReport(int code, const char* why)
+{
+    if (g_json) {
+        json::Number("exitCode", code);
+        json::String("result", why);
+        json::EndObject();
+        json::Finish();
+        return;
+    }
+    char result[kResultBufferSize] = {};
+    wsprintfA(result, "Result: %d, %s", code, why);
+    WriteLine(result);
+}
+
+void BeginSection(const char* heading, const char* key)
+{
+    if (g_json)
+        json::BeginObject(key);
+    else if (heading != nullptr)
+        WriteLine(heading);
+}
+
+void EndSection()
+{
+    if (g_json)
+        json::EndObject();
+    else
+        WriteLine("");
+}
+
+void BeginGroup(const char* key)
+{
+    if (g_json)
+        json::BeginObject(key);
+}
+
+void EndGroup()
+{
+    if (g_json)
+        json::EndObject();
+}
+
+void PutField(const char* label, const char* key, const char* value, const char* shown)
+{
+    if (g_json) {
+        if (key != nullptr)
+            json::String(key, value);
+        return;
+    }
+    const char* text = shown != nullptr ? shown : value;
+    if (label != nullptr && text != nullptr)
+        WriteField(label, text);
+}
+
+void PutFlag(const char* key, bool value)
+{
+    if (g_json)
+        json::Bool(key, value);
+}
+
+void PutNumber(const char* key, long value)
+{
+    if (g_json)
+        json::Number(key, value);
+}
+
+void PutNote(const char* text)
+{
+    if (!g_json)
+        WriteLine(text);
+}
+
+void PutWords(const char* label, const char* key, const char* const* words, int count,
+              const char* none)
+{
+    if (g_json) {
+        json::BeginArray(key);
+        for (int i = 0; i < count; ++i)
+            json::String(nullptr, words[i]);
+        json::EndArray();
+        return;
+    }
+    WriteText("  ");
     PutPadded(label, kLabelWidth);
-    PutLine(value);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            WriteText(" ");
+        WriteText(words[i]);
+    }
+    WriteLine(count > 0 ? "" : none);
 }
 
-void PutEntry(const char* key, const char* verdict, const char* text)
+void BeginEntries()
 {
-    Put("  ");
+    if (g_json)
+        json::BeginArray("entries");
+}
+
+void PutEntry(const char* key, const char* verdict, const char* command, const char* note)
+{
+    if (g_json) {
+        json::BeginObject(nullptr);
+        json::String("key", key);
+        json::String("verdict", verdict);
+        json::String("command", command);
+        json::String("note", note);
+        json::EndObject();
+        return;
+    }
+    WriteText("  ");
     PutPadded(key, kKeyWidth);
     PutPadded(verdict, kVerdictWidth);
-    PutLine(text);
+    WriteLine(command != nullptr ? command : note != nullptr ? note : "");
+}
+
+void EndEntries()
+{
+    if (g_json)
+        json::EndArray();
 }
 
 void AddWarning(const char* first, const char* second, const char* third, const char* fourth,
@@ -130,20 +283,29 @@ int WarningCount()
 
 void PutWarnings()
 {
-    PutLine("Warnings");
-    if (g_warningCount == 0) {
-        PutLine("  none");
+    if (g_json) {
+        json::BeginArray("warnings");
+        for (size_t at = 0; at < g_warningsUsed; at += std::strlen(g_warnings + at) + 1)
+            json::String(nullptr, g_warnings + at);
+        json::EndArray();
+        json::Number("warningsLeftOut", g_warningsLost);
         return;
     }
-    for (size_t at = 0; at < g_warningsUsed; at += std::strlen(g_warnings + at) + 1) {
-        Put("  - ");
-        PutLine(g_warnings + at);
+    WriteLine("Warnings");
+    if (g_warningCount == 0) {
+        WriteLine("  none");
+    } else {
+        for (size_t at = 0; at < g_warningsUsed; at += std::strlen(g_warnings + at) + 1) {
+            WriteText("  - ");
+            WriteLine(g_warnings + at);
+        }
     }
     if (g_warningsLost > 0) {
         char more[kCountLineBufferSize] = {};
         wsprintfA(more, "  ... and %d more", g_warningsLost);
-        PutLine(more);
+        WriteLine(more);
     }
+    WriteLine("");
 }
 
 } // namespace report

@@ -65,31 +65,29 @@ void RunLaunchList(int exitOnFailure, launchlist::RunOutcome* outcome)
 {
     int goOn = 1;
     for (int entry = 1; goOn == 1; ++entry) {
-        char value[launchlist::kValueBufferSize] = {};
-        DWORD delivered = 0;
-        const launchlist::Entry read = launchlist::ReadEntry(entry, value, &delivered);
-        char key[launchlist::kKeyNameBufferSize] = {};
-        launchlist::FormatKeyName(entry, key);
+        launchlist::EntryRead read = {};
+        launchlist::ReadEntry(entry, &read);
+        const char* key = read.key;
         int ran = 0;
-        if (read == launchlist::kCommand) {
+        if (read.entry == launchlist::kCommand) {
             CommandRun run = {};
-            ran = RunAndWaitLogged(value, key, &run);
+            ran = RunAndWaitLogged(read.value, key, &run);
             if (ran != 0)
                 launchlist::NoteCommandEnd(outcome, key, run.exitCode);
             else
                 launchlist::NoteNotStarted(outcome, key);
-        } else if (read == launchlist::kOverlong) {
-            ran = RefuseOverlongCommand(value, key);
+        } else if (read.entry == launchlist::kOverlong) {
+            ran = RefuseOverlongCommand(read.value, key);
             launchlist::NoteNotStarted(outcome, key);
-        } else if (read == launchlist::kEndsEmpty) {
+        } else if (read.entry == launchlist::kEndsEmpty) {
             steplog::Step(g_stepLog, key, "end of list: an empty value");
         } else {
             steplog::Step(g_stepLog, key, "end of list: no such entry, or the value %s",
                           launchlist::kEndOfList);
         }
-        goOn = launchlist::GoesOn(read, ran, exitOnFailure, entry) ? 1 : 0;
+        goOn = launchlist::GoesOn(read.entry, ran, exitOnFailure, entry) ? 1 : 0;
         if (goOn == 0 && ran == 0 &&
-            (read == launchlist::kCommand || read == launchlist::kOverlong))
+            (read.entry == launchlist::kCommand || read.entry == launchlist::kOverlong))
             steplog::Step(g_stepLog, key, "end of list: /EXITONFAIL after a failure");
         else if (goOn == 0 && ran != 0)
             steplog::Step(g_stepLog, key, "end of list: the last entry number");

@@ -15,17 +15,17 @@ void FormatKeyName(int number, char* keyName)
     wsprintfA(keyName, "app%d", number);
 }
 
-Entry ReadEntry(int number, char* value, DWORD* delivered)
+void ReadEntry(int number, EntryRead* read)
 {
-    char keyName[kKeyNameBufferSize] = {};
-    FormatKeyName(number, keyName);
-    *delivered =
-        GetPrivateProfileStringA(kSection, keyName, kEndOfList, value, kValueBufferSize, kListFile);
-    if (*delivered == 0)
-        return kEndsEmpty;
-    if (ansitext::SameText(value, kEndOfList))
-        return kEndsAtDefault;
-    return *delivered > kCommandCapacity ? kOverlong : kCommand;
+    FormatKeyName(number, read->key);
+    read->delivered = GetPrivateProfileStringA(kSection, read->key, kEndOfList, read->value,
+                                               kValueBufferSize, kListFile);
+    if (read->delivered == 0)
+        read->entry = kEndsEmpty;
+    else if (ansitext::SameText(read->value, kEndOfList))
+        read->entry = kEndsAtDefault;
+    else
+        read->entry = read->delivered > kCommandCapacity ? kOverlong : kCommand;
 }
 
 bool GoesOn(Entry entry, int ran, int exitOnFailure, int number)

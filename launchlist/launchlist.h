@@ -42,10 +42,17 @@ enum Entry {
 // The key of entry `number` ("app%d") into `keyName` (kKeyNameBufferSize bytes).
 void FormatKeyName(int number, char* keyName);
 
-// Reads entry `number` of the list in the current directory into `value` (kValueBufferSize
-// bytes), as the profile functions deliver it, and judges it. `delivered` receives the
-// number of characters delivered.
-Entry ReadEntry(int number, char* value, DWORD* delivered);
+// One entry as read: its key, its value as the profile functions deliver it, the number of
+// characters delivered, and what the launcher does with it.
+struct EntryRead {
+    Entry entry;
+    char key[kKeyNameBufferSize];
+    char value[kValueBufferSize];
+    DWORD delivered;
+};
+
+// Reads entry `number` of the list in the current directory and judges it.
+void ReadEntry(int number, EntryRead* read);
 
 // Whether the entry after `number` is read: the list did not end at this entry, and it was
 // not a failure (`ran` 0) in exit-on-failure mode. False after the largest entry number.

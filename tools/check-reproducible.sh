@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
 # Builds the shipped programs twice, from two copies of the tracked sources in folders of
-# different names, and checks that the programs come out byte for byte the same.
-#   check-reproducible.sh TARGET PROGRAM...     (TARGET: i686 or x86_64)
+# different names, and checks that the programs come out byte for byte the same. The second
+# copy's files carry other times, and its build runs with another umask and time zone, so
+# that nothing of these can reach what ships. With --kit it makes the unsigned kit archive in
+# both builds as well (the kit target) and checks that the two archives are the same bytes.
+#   check-reproducible.sh [--kit] TARGET PROGRAM...     (TARGET: i686 or x86_64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+kit=0
+if [ "${1:-}" = --kit ]; then kit=1; shift; fi
 target=$1; shift
 work=$(mktemp -d "${TMPDIR:-/tmp}/kit-repro.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A certificate of the builder's would sign the kit, and signatures differ from run to run.
+unset KIT_SIGN_PKCS12 KIT_SIGN_PASSWORD_FILE KIT_SIGN_PASSWORD KIT_SIGN_TIMESTAMP_URL
 
+build_targets=("$@")
+[ $kit -eq 1 ] && build_targets+=(kit)
 for copy in a long-folder-name-b; do
   mkdir -p "$work/$copy/src"
   git ls-files -z --cached --others --exclude-standard | \
     (cd . && xargs -0 cp --parents -t "$work/$copy/src")
-  cmake -S "$work/$copy/src" -B "$work/$copy/build" --toolchain "$work/$copy/src/cmake/mingw-$target.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$work/$copy/build" -j "$(nproc)" --target "$@" >/dev/null
+  (
+    if [ $copy != a ]; then
+      find "$work/$copy/src" -exec touch -h -d '2001-02-03 04:05:06' {} +
+      umask 077
+      export TZ=Asia/Tokyo
+    fi
+    cmake -S "$work/$copy/src" -B "$work/$copy/build" --toolchain "$work/$copy/src/cmake/mingw-$target.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$work/$copy/build" -j "$(nproc)" --target "${build_targets[@]}" >/dev/null
+  )
 done
 
 status=0
@@ -30,4 +46,26 @@ for program in "$@"; do
     echo "$program.exe ($target): holds its build folder's path"; status=1
   fi
 done
+
+if [ $kit -eq 1 ]; then
+  archives=()
+  for copy in a long-folder-name-b; do
+    found=("$work/$copy/build/kit/"*.zip)
+    [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] ||
+      { echo "kit ($target): not one archive in the $copy build: ${found[*]}"; exit 1; }
+    archives+=("${found[0]}")
+  done
+  a=${archives[0]} b=${archives[1]}
+  if [ "$(basename "$a")" != "$(basename "$b")" ]; then
+    echo "kit ($target): the archives have different names ($(basename "$a"), $(basename "$b"))"; status=1
+  elif cmp -s "$a" "$b"; then
+    echo "$(basename "$a"): $(sha256sum <"$a" | cut -d' ' -f1) in both builds"
+  else
+    echo "$(basename "$a"): the two builds differ: $(cmp "$a" "$b" 2>&1 | head -1)"; status=1
+  fi
+  case $(basename "$a") in
+    *-"$target".zip) ;;
+    *) echo "kit ($target): the archive's name $(basename "$a") does not end in the target"; status=1 ;;
+  esac
+fi
 exit $status

@@ -613,20 +613,19 @@ std::vector<std::string> LauncherSteps(const std::vector<boxwatch::Box>& boxes)
     return steps;
 }
 
-TEST_F(KitcheckTest, PredictsWhatTheLauncherDoes)
+// Kits in which kitcheck's prediction is set against what the launcher then does: the
+// release, the list ("{P}" the probe, "{K}" the kit folder) and the launcher's options.
+struct LauncherKit {
+    const char* label;
+    const char* fixture;
+    std::string tail;
+    std::string list;
+};
+
+std::vector<LauncherKit> LauncherKits()
 {
-    MakeDirOrDie(kit_ + "\\my tools");
-    CopyFileOrDie(probe_, kit_ + "\\my tools\\launchprobe.exe");
-    const std::string launcher = kit_ + "\\Ferrwind.exe";
-    CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
     const std::string overlong = "app2={P} label=long pad=" + std::string(300, 'x') + "\n";
-    struct Row {
-        const char* label;
-        const char* fixture;
-        std::string tail;
-        std::string list;
-    };
-    const Row rows[] = {
+    return {
         {"a gap", "v6_2_0_0", "", "[Ferrowind]\napp1={P} label=a\napp2={P} label=b\napp4={P}\n"},
         {"a refused release", "v6_3_0_0", "", "[Ferrowind]\napp1={P} label=a\n"},
         {"release 7", "v7_0_0_0", "/EXITONFAIL", "[Ferrowind]\napp1={P} label=a\n"},
@@ -644,7 +643,15 @@ TEST_F(KitcheckTest, PredictsWhatTheLauncherDoes)
          "[Ferrowind]\napp1=\"{K}\\launchprobe.exe label=q\"\napp2=\n"},
         {"a section named like the program", "v6_2_0_0", "", "[Ferrwind]\napp1={P} label=a\n"},
     };
-    for (const Row& row : rows) {
+}
+
+TEST_F(KitcheckTest, PredictsWhatTheLauncherDoes)
+{
+    MakeDirOrDie(kit_ + "\\my tools");
+    CopyFileOrDie(probe_, kit_ + "\\my tools\\launchprobe.exe");
+    const std::string launcher = kit_ + "\\Ferrwind.exe";
+    CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
+    for (const LauncherKit& row : LauncherKits()) {
         SCOPED_TRACE(row.label);
         ClearProductKey();
         CopyFileOrDie(FixturePath(row.fixture), product_ + "\\QXUI50.dll");
@@ -714,6 +721,273 @@ TEST_F(KitcheckTest, PredictsWhatTheLauncherDoes)
             ran.push_back("runs " + received);
         }
         EXPECT_EQ(ran, predictedRuns) << check.text;
+    }
+}
+
+// ----- The launcher's options for deployment tools: /SILENT, /LOG=PATH, /EXITCODE -----
+
+// The number that a text such as "3: app2 cannot be started" begins with; -1 for none.
+long LeadingNumber(const std::string& text)
+{
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    return digits > 0 && digits < 10 ? std::stol(text.substr(0, digits)) : -1;
+}
+
+// The launcher's "result: ..." step in its log, without "result: "; empty when there is none.
+std::string LoggedResult(const std::string& log)
+{
+    const std::string prefix = "- result: ";
+    for (const std::string& step : StepLog(log))
+        if (step.rfind(prefix, 0) == 0)
+            return step.substr(prefix.size());
+    return std::string();
+}
+
+// The line under "  label   value": the value column of a field without a label.
+std::string LineAfterField(const std::string& report, const std::string& label)
+{
+    const std::vector<std::string> lines = SplitLines(report);
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].rfind("  " + label + " ", 0) == 0 && lines[i + 1].rfind("   ", 0) == 0)
+            return lines[i + 1].substr(lines[i + 1].find_first_not_of(' '));
+    return "<no line under " + label + ">";
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Under /EXITCODE the launcher answers the code that kitcheck predicts, for the same reason
+// (its log's result): in the kits above, and in one kit for each code that is known before
+// anything runs. The launcher runs with /SILENT as well, so that a refusal waits for no one.
+TEST_F(KitcheckTest, PredictsTheLaunchersExitCode)
+{
+    MakeDirOrDie(kit_ + "\\my tools");
+    CopyFileOrDie(probe_, kit_ + "\\my tools\\launchprobe.exe");
+    const std::string launcher = kit_ + "\\Ferrwind.exe";
+    CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
+    const std::string log = scratch_ + "\\launcher.log";
+    struct Row {
+        LauncherKit kit;
+        const char* predicted; // nullptr: the launcher's answer is the only measure
+    };
+    std::vector<Row> rows;
+    for (const LauncherKit& kit : LauncherKits())
+        rows.push_back({kit, nullptr});
+    const std::vector<Row> known = {
+        {{"code 1", "v6_3_0_0", "", "[Ferrowind]\napp1={P} label=a\n"},
+         "1: this release is refused"},
+        {{"code 3", "v6_2_0_0", "", "[Ferrowind]\napp1={P} label=a\napp2=missing-program.exe\n"},
+         "3: app2 cannot be started"},
+        {{"code 3 for a refused entry", "v6_2_0_0", "",
+          "[Ferrowind]\napp1={P} label=a pad=" + std::string(300, 'x') + "\n"},
+         "3: app1 cannot be started"},
+        {{"code 0", "v6_2_0_0", "/EXITONFAIL", "[Ferrowind]\napp1={P} label=a\napp2={P} label=b\n"},
+         "0: every command started and ended with 0 or 1707"},
+        {{"code 5", "v6_2_0_0", "/LOG=\"" + scratch_ + "\\none\\x.log\"",
+          "[Ferrowind]\napp1={P} label=a\n"},
+         "5: the log could not be opened or written"},
+    };
+    rows.insert(rows.end(), known.begin(), known.end());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kit.label);
+        ClearProductKey();
+        CopyFileOrDie(FixturePath(row.kit.fixture), product_ + "\\QXUI50.dll");
+        InstallProduct(product_);
+        WriteList(row.kit.list.c_str());
+        // The launcher's log tells why it answered what it did; a kit with a log of its own
+        // keeps that one alone (a second /LOG= would be a failure of its own).
+        const bool ownLog = row.kit.tail.find("/LOG=") != std::string::npos;
+        const std::string tail = row.kit.tail + (row.kit.tail.empty() ? "" : " ") +
+                                 "/EXITCODE /SILENT" + (ownLog ? "" : " /LOG=\"" + log + "\"");
+        DeleteFileA(log.c_str());
+
+        const Output check = Check(tail);
+        const std::string predicted = Field(check.text, "Predicted");
+        if (row.predicted != nullptr)
+            EXPECT_EQ(predicted, row.predicted) << check.text;
+
+        RunOptions options;
+        options.directory = Widen(elsewhere_);
+        options.timeoutMs = kRunLimitMs;
+        const RunResult launched = RunProcess(Widen("\"" + launcher + "\" " + tail), options);
+        ASSERT_TRUE(launched.started) << "error " << launched.startError;
+        EXPECT_TRUE(launched.finished) << "the launcher did not end within the time limit";
+        EXPECT_EQ(static_cast<long>(launched.exitCode), LeadingNumber(predicted)) << check.text;
+        if (!ownLog)
+            EXPECT_EQ(LoggedResult(log), predicted) << check.text;
+    }
+
+    // Code 2: a kit folder whose name the ANSI code page writes only approximately, checked
+    // from elsewhere and by a kitcheck in the folder itself.
+    ClearProductKey();
+    CopyFileOrDie(FixturePath("v6_2_0_0"), product_ + "\\QXUI50.dll");
+    InstallProduct(product_);
+    const std::wstring folder = Widen(scratch_) + L"\\Kit" + ApproximatedCharacter().character;
+    MakeDirOrDieW(folder);
+    CopyFileOrDieW(Widen(launcher), folder + L"\\Ferrwind.exe");
+    CopyFileOrDieW(Widen(ExeDir() + "\\kitcheck.exe"), folder + L"\\kitcheck.exe");
+    WriteFileTextW(folder + L"\\Ferrwind.ini", "[Ferrowind]\napp1=" + Probe("own") + "\n");
+    const std::wstring tail = Widen(" -- /EXITCODE /SILENT /LOG=\"" + log + "\"");
+    const std::wstring checks[] = {
+        L"\"" + Widen(ExeDir() + "\\kitcheck.exe") + L"\" \"" + folder + L"\"" + tail,
+        L"\"" + folder + L"\\kitcheck.exe\"" + tail,
+    };
+    for (const std::wstring& commandLine : checks) {
+        SCOPED_TRACE(Narrow(commandLine));
+        const std::string file = scratch_ + "\\report.txt";
+        RunOptions options;
+        options.directory = Widen(elsewhere_);
+        options.timeoutMs = kRunLimitMs;
+        options.outputFile = file;
+        ASSERT_TRUE(RunProcess(commandLine, options).finished);
+        const std::string report = ReadFileText(file);
+        EXPECT_EQ(Field(report, "Predicted"), "2: the own folder cannot be used") << report;
+    }
+    DeleteFileA(log.c_str());
+    DeleteFileA(log_.c_str());
+    RunOptions options;
+    options.directory = Widen(elsewhere_);
+    options.timeoutMs = kRunLimitMs;
+    const RunResult launched = RunProcess(
+        L"\"" + folder + L"\\Ferrwind.exe\" /EXITCODE /SILENT /LOG=\"" + Widen(log) + L"\"",
+        options);
+    EXPECT_EQ(launched.exitCode, 2u);
+    EXPECT_EQ(LoggedResult(log), "2: the own folder cannot be used");
+    EXPECT_EQ(ReadFileText(log_), "") << "a command ran";
+}
+
+// The deployment options are found by the launcher's rule, and with /SILENT no box waits, so
+// that "/DEBUG" needs no warning then.
+TEST_F(KitcheckTest, ReadsTheDeploymentOptionsByTheLaunchersRule)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    MakeDirOrDie(scratch_ + "\\SILENT");
+    struct Row {
+        const char* label;
+        std::string tail;
+        const char* options;
+        bool debugWarning;
+        DWORD exitCode;
+    };
+    const Row rows[] = {
+        {"/DEBUG alone", "/DEBUG", "/DEBUG", true, 2},
+        {"/SILENT with /DEBUG", "/SILENT /DEBUG", "/DEBUG /SILENT", false, 0},
+        {"inside longer words", "/DEBUGGING/SILENTLY", "/DEBUG /SILENT", false, 0},
+        {"lower case turns nothing on", "/silent /DEBUG /exitcode", "/DEBUG", true, 2},
+        {"/SILENT alone", "/SILENT", "/SILENT", false, 0},
+        {"every option", "/EXITCODE /LOG=hotfix.log /SILENT /DEBUG /EXITONFAIL",
+         "/EXITONFAIL /DEBUG /SILENT /LOG= /EXITCODE", false, 0},
+        {"/SILENT inside the log path", "/DEBUG /LOG=" + scratch_ + "/SILENT/x.log",
+         "/DEBUG /SILENT /LOG=", false, 0},
+    };
+    for (const Row& row : rows) {
+        const Output out = Check(row.tail);
+        const std::vector<std::string> warnings = Warnings(out.text);
+        EXPECT_EQ(Field(out.text, "Launcher options"), row.options) << row.label << "\n"
+                                                                    << out.text;
+        EXPECT_EQ(HasWarning(warnings, "/DEBUG: every step waits for OK"), row.debugWarning)
+            << row.label << Joined(warnings);
+        EXPECT_EQ(out.exitCode, row.exitCode) << row.label << "\n" << out.text;
+        const bool exitCode = std::string(row.options).find("/EXITCODE") != std::string::npos;
+        EXPECT_EQ(Field(out.text, "Predicted") != "<no field Predicted>", exitCode)
+            << row.label << "\n"
+            << out.text;
+    }
+    EXPECT_EQ(ReadFileText(log_), "") << "a command ran";
+}
+
+// "/LOG=PATH" names the file that the launcher in the kit folder writes, wherever kitcheck is
+// started from: kitcheck names it, and the launcher then writes exactly that file. kitcheck
+// itself makes and changes nothing there, and warns of a log that cannot be opened.
+TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    const std::string launcher = kit_ + "\\Ferrwind.exe";
+    CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
+    CopyFileOrDie(ExeDir() + "\\kitcheck.exe", kit_ + "\\kitcheck.exe");
+    MakeDirOrDie(kit_ + "\\logs");
+    MakeDirOrDie(scratch_ + "\\my logs");
+    MakeDirOrDie(scratch_ + "\\folder.log");
+    const std::string earlier = "earlier line\r\n";
+    struct Row {
+        const char* label;
+        std::string option;
+        std::string path; // the file named; empty: none
+        const char* note; // a part of the line under "Log file"
+        bool opens;
+        bool exists; // the file is there before the run
+    };
+    std::vector<Row> rows = {
+        {"relative", "/LOG=hotfix.log", kit_ + "\\hotfix.log", "the launcher makes it", true,
+         false},
+        {"relative, in a folder", "/LOG=logs\\hotfix.log", kit_ + "\\logs\\hotfix.log",
+         "the launcher makes it", true, false},
+        {"relative, the folder is missing", "/LOG=nologs\\hotfix.log",
+         kit_ + "\\nologs\\hotfix.log", "its folder does not exist", false, false},
+        {"quoted, with blanks", "/LOG=\"" + scratch_ + "\\my logs\\x y.log\"",
+         scratch_ + "\\my logs\\x y.log", "the launcher makes it", true, false},
+        {"an existing file", "/LOG=" + scratch_ + "\\old.log", scratch_ + "\\old.log",
+         "exists: the launcher appends to it", true, true},
+        {"a folder has its name", "/LOG=" + scratch_ + "\\folder.log", scratch_ + "\\folder.log",
+         "a folder has that name", false, false},
+        {"empty", "/LOG=", "", "no file is named", false, false},
+        {"empty and quoted", "/LOG=\"\"", "", "no file is named", false, false},
+        {"given twice", "/LOG=" + scratch_ + "\\one.log /LOG=" + scratch_ + "\\two.log", "",
+         "given more than once", false, false},
+        {"too long", "/LOG=" + scratch_ + "\\" + std::string(260, 'x') + ".log", "",
+         "longer than 260 characters", false, false},
+    };
+    if (IsDoubleByteRun())
+        rows.push_back({"relative, a second byte 0x5C in the name",
+                        std::string("/LOG=logs\\") + kHyo + ".log",
+                        kit_ + "\\logs\\" + kHyo + ".log", "the launcher makes it", true, false});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.exists)
+            WriteFileText(row.path, earlier);
+        const std::string tail = row.option + " /EXITCODE /SILENT";
+        for (const bool own : {false, true}) {
+            const Output out =
+                own ? Checked("\"" + kit_ + "\\kitcheck.exe\" -- " + tail) : Check(tail);
+            const std::string& r = out.text;
+            EXPECT_EQ(Field(r, "Log file"), row.path.empty() ? "none" : row.path) << r;
+            EXPECT_NE(LineAfterField(r, "Log file").find(row.note), std::string::npos) << r;
+            EXPECT_EQ(HasWarning(Warnings(r), "/LOG="), !row.opens) << Joined(Warnings(r));
+            EXPECT_EQ(out.exitCode, row.opens ? 0u : 2u) << r;
+            EXPECT_EQ(LeadingNumber(Field(r, "Predicted")), row.opens ? 0 : 5) << r;
+            // Nothing made, nothing changed.
+            if (!row.path.empty() && row.path != scratch_ + "\\folder.log") {
+                EXPECT_EQ(Exists(row.path), row.exists) << "kitcheck made " << row.path;
+                EXPECT_EQ(ReadFileText(row.path), row.exists ? earlier : "")
+                    << "kitcheck wrote " << row.path;
+            }
+        }
+
+        RunOptions options;
+        options.directory = Widen(elsewhere_);
+        options.timeoutMs = kRunLimitMs;
+        const RunResult launched = RunProcess(Widen("\"" + launcher + "\" " + tail), options);
+        EXPECT_EQ(launched.exitCode, row.opens ? 0u : 5u);
+        const std::vector<std::string> candidates = {
+            kit_ + "\\hotfix.log",           elsewhere_ + "\\hotfix.log",
+            kit_ + "\\logs\\hotfix.log",     kit_ + "\\nologs\\hotfix.log",
+            scratch_ + "\\my logs\\x y.log", scratch_ + "\\my",
+            scratch_ + "\\old.log",          scratch_ + "\\one.log",
+            scratch_ + "\\two.log",          kit_ + "\\logs\\" + kHyo + ".log",
+        };
+        for (const std::string& candidate : candidates)
+            EXPECT_EQ(Exists(candidate), row.opens && candidate == row.path) << candidate;
+        if (row.opens) {
+            // The launcher's own record of the file it opened, after what was there before.
+            const std::string text = ReadFileText(row.path);
+            EXPECT_EQ(text.rfind(earlier, 0) == 0, row.exists) << text;
+            EXPECT_NE(text.find(" - log: " + row.path + "\r\n"), std::string::npos) << text;
+            DeleteFileA(row.path.c_str());
+        }
     }
 }
 
