@@ -15,6 +15,26 @@ void FormatKeyName(int number, char* keyName)
     wsprintfA(keyName, "app%d", number);
 }
 
+int EntryNumberOf(const char* key)
+{
+    if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, key, 3, "app", 3) != CSTR_EQUAL)
+        return 0;
+    int number = 0;
+    for (const char* p = key + 3; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        const int digit = *p - '0';
+        if (number > (INT_MAX - digit) / 10)
+            return 0;
+        number = number * 10 + digit;
+    }
+    char canonical[kKeyNameBufferSize] = {};
+    FormatKeyName(number, canonical);
+    if (number < 1 || lstrcmpiA(canonical, key) != 0)
+        return 0;
+    return number;
+}
+
 void ReadEntry(int number, EntryRead* read)
 {
     FormatKeyName(number, read->key);

@@ -42,6 +42,10 @@ enum Entry {
 // The key of entry `number` ("app%d") into `keyName` (kKeyNameBufferSize bytes).
 void FormatKeyName(int number, char* keyName);
 
+// The entry number that the launcher reads under `key` ("app" and plain decimal, letters in
+// any case, as the profile functions compare them), or 0 when it reads no entry there.
+int EntryNumberOf(const char* key);
+
 // One entry as read: its key, its value as the profile functions deliver it, the number of
 // characters delivered, and what the launcher does with it.
 struct EntryRead {

@@ -1,0 +1,175 @@
+// The launcher options and the log: which of the launcher's options the deployment's command
+// line holds, what they make the launcher do unattended, and which file its "/LOG=" would
+// write and whether it could. It borrows the launcher's option rule (cmdline) and the step
+// log's path rule (steplog); whether the file would open is kitcheck's own look, which writes
+// and makes nothing.
+#include "launcheroptions.h"
+
+#include "cmdline.h"
+#include "launchlist.h"
+#include "report.h"
+#include "steplog.h"
+
+#include "ansitext.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+// The file that the launcher's "/LOG=" would name, and whether it could be opened.
+struct LogFinding {
+    bool opens;
+    char path[steplog::kLogPathBufferSize]; // empty when no file is named
+    char note[kLineBufferSize];
+};
+
+// The folder of a full path, with its last separator, into `folder` (as large as `path`).
+void FolderOfPath(const char* path, char* folder)
+{
+    const char* end = path;
+    for (const char* p = path; *p != '\0'; p = ansitext::NextChar(p))
+        if (*p == '\\' || *p == '/')
+            end = p + 1;
+    const size_t length = static_cast<size_t>(end - path);
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+}
+
+// Whether the launcher could open the log at `path` for appending, asked without writing or
+// making anything: an existing file is opened for appending and closed again; for a missing
+// one its folder must exist. Why not into `why` (kLineBufferSize bytes).
+bool LogOpens(const char* path, char* why)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            wsprintfA(why, "a folder has that name");
+            return false;
+        }
+        HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            wsprintfA(why, "cannot be opened for appending from here (error 0x%lx)",
+                      GetLastError());
+            return false;
+        }
+        CloseHandle(file);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        wsprintfA(why, "cannot be looked at from here (error 0x%lx)", error);
+        return false;
+    }
+    char folder[steplog::kLogPathBufferSize] = {};
+    FolderOfPath(path, folder);
+    const DWORD folderAttributes = GetFileAttributesA(folder);
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES ||
+        (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        wsprintfA(why, "its folder does not exist, and no folder is made");
+        return false;
+    }
+    return true;
+}
+
+// The log that "/LOG=" in `tail` names, resolved as the launcher resolves it: a relative
+// path in the launcher's own folder, which is the kit folder `folder` (nullptr: one that
+// cannot be used).
+void FindLog(const char* tail, const char* folder, LogFinding* log)
+{
+    char own[kPathBufferSize + 1] = {};
+    if (folder != nullptr)
+        wsprintfA(own, "%s%s", folder, ansitext::SeparatorAfter(folder));
+    const steplog::LogRequest request =
+        steplog::FindLogPathIn(tail, folder != nullptr ? own : nullptr, log->path);
+    char why[kLineBufferSize] = {};
+    switch (request) {
+    case steplog::kLogPath:
+        log->opens = LogOpens(log->path, why);
+        break;
+    case steplog::kLogPathEmpty:
+        wsprintfA(why, "no file is named");
+        break;
+    case steplog::kLogRepeated:
+        wsprintfA(why, "given more than once, so which file is meant is not known");
+        break;
+    case steplog::kLogPathTooLong:
+        wsprintfA(why, "the path is longer than %u characters", steplog::kLogPathCapacity);
+        break;
+    default:
+        wsprintfA(why, "a relative path names a file in the kit folder, which cannot be used");
+        break;
+    }
+    if (log->opens) {
+        const bool exists = GetFileAttributesA(log->path) != INVALID_FILE_ATTRIBUTES;
+        wsprintfA(log->note, "%s",
+                  exists ? "exists: the launcher appends to it"
+                         : "does not exist yet: the launcher makes it");
+    } else {
+        wsprintfA(log->note,
+                  "%s: the launcher writes no log, and under %s that makes its exit code %lu "
+                  "unless one that comes first applies",
+                  why, steplog::kExitCodeOption, launchlist::kExitLogFailed);
+    }
+}
+
+} // namespace
+
+LauncherOptions ReadLauncherOptions(const char* tail)
+{
+    LauncherOptions options = {};
+    options.exitOnFailure = cmdline::HasOption(tail, launchlist::kExitOnFailOption);
+    options.debug = cmdline::HasOption(tail, launchlist::kDebugOption);
+    options.silent = cmdline::HasOption(tail, launchlist::kSilentOption);
+    options.log = cmdline::HasOption(tail, steplog::kLogOption);
+    options.exitCode = cmdline::HasOption(tail, steplog::kExitCodeOption);
+    return options;
+}
+
+void PutLauncherOptions(const LauncherOptions& options)
+{
+    constexpr int kOptionCount = 5;
+    const char* words[kOptionCount] = {};
+    int count = 0;
+    if (options.exitOnFailure)
+        words[count++] = launchlist::kExitOnFailOption;
+    if (options.debug)
+        words[count++] = launchlist::kDebugOption;
+    if (options.silent)
+        words[count++] = launchlist::kSilentOption;
+    if (options.log)
+        words[count++] = steplog::kLogOption;
+    if (options.exitCode)
+        words[count++] = steplog::kExitCodeOption;
+    report::PutWords("Launcher options", "launcherOptions", words, count, "none");
+    // Under /SILENT the launcher shows no box, so none waits; its notices go to the log.
+    if (options.debug && !options.silent)
+        report::AddWarning(launchlist::kDebugOption,
+                           ": every step waits for OK in a message box; under a deployment "
+                           "agent without a user desktop the launcher waits for ever");
+}
+
+void ReportLog(const LauncherOptions& options, const char* tail, const char* folder,
+               launchlist::RunOutcome* run)
+{
+    if (!options.log) {
+        report::PutField(nullptr, "log", nullptr);
+        return;
+    }
+    LogFinding log = {};
+    FindLog(tail, folder, &log);
+    const char* path = log.path[0] != '\0' ? log.path : nullptr;
+    report::PutField("Log file", nullptr, path != nullptr ? path : "none");
+    report::PutField("", nullptr, log.note);
+    report::BeginGroup("log");
+    report::PutField(nullptr, "path", path);
+    report::PutFlag("opens", log.opens);
+    report::PutField(nullptr, "note", log.note);
+    report::EndGroup();
+    if (!log.opens) {
+        run->logFailed = true;
+        report::AddWarning(steplog::kLogOption, log.path, ": ", log.note);
+    }
+}

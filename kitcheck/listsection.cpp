@@ -1,0 +1,181 @@
+// The launch-list section: the kit folder the launcher would make current, the list file and
+// its section, and each entry in the launcher's order with what it would come to (runs,
+// fails, refused, ends). It borrows the launcher's own folder rule and its reading of one
+// entry at a time (launchlist), so the walk is the launcher's; whether the system finds a
+// program is kitcheck's estimate (programsearch).
+#include "listsection.h"
+
+#include "launcheroptions.h"
+#include "launchlist.h"
+#include "listnames.h"
+#include "programsearch.h"
+#include "report.h"
+
+#include "ansitext.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+// Makes the kit folder current, as the launcher makes its own folder current; the folder into
+// `folder`. Anything but kOwnFolderOk when the launcher would not get there either.
+ownfolder::OwnFolder EnterKitFolder(const Request& request, char* folder)
+{
+    if (request.folder[0] == '\0') {
+        const ownfolder::OwnFolder own = launchlist::EnterOwnFolder();
+        if (own != ownfolder::kOwnFolderOk)
+            return own;
+    } else {
+        if (!request.folderExact)
+            return ownfolder::kOwnFolderApproximated;
+        char full[kPathBufferSize] = {};
+        const DWORD length = GetFullPathNameA(request.folder, kPathBufferSize, full, nullptr);
+        if (length == 0 || length >= kPathBufferSize || !SetCurrentDirectoryA(full))
+            return ownfolder::kOwnFolderNotEntered;
+    }
+    const DWORD length = GetCurrentDirectoryA(kPathBufferSize, folder);
+    return length > 0 && length < kPathBufferSize ? ownfolder::kOwnFolderOk
+                                                  : ownfolder::kOwnFolderNotEntered;
+}
+
+const char* WhyNotEntered(ownfolder::OwnFolder result, bool ownFolder)
+{
+    if (result == ownfolder::kOwnFolderApproximated)
+        return ownFolder ? "cannot be used: its name holds a character that the ANSI code page "
+                           "writes only approximately, which names another folder; the launcher "
+                           "would run nothing"
+                         : "cannot be used: the command line holds a character that the ANSI "
+                           "code page writes only approximately, so the folder it names is not "
+                           "known";
+    if (result == ownfolder::kOwnPathNotWhole)
+        return "cannot be used: the path of kitcheck.exe is longer than 260 characters; the "
+               "launcher would run nothing from there";
+    return "cannot be made the current directory: the launcher would run nothing from there";
+}
+
+// Walks the list as the launcher would, one entry at a time.
+void WalkList(int exitOnFailure, const ListNames& names, ListOutcome* outcome)
+{
+    int goOn = 1;
+    for (int number = 1; goOn == 1; ++number) {
+        launchlist::EntryRead read = {};
+        launchlist::ReadEntry(number, &read);
+        const launchlist::Entry entry = read.entry;
+        const char* key = read.key;
+        const char* value = read.value;
+        const DWORD delivered = read.delivered;
+        outcome->lastRead = number;
+
+        int ran = 0;
+        if (entry == launchlist::kEndsEmpty) {
+            report::PutEntry(key, "ends", nullptr, "empty value: the list ends here");
+        } else if (entry == launchlist::kEndsAtDefault) {
+            report::PutEntry(key, "ends", nullptr, WhyDefault(key, names));
+        } else if (entry == launchlist::kOverlong) {
+            char line[kLineBufferSize] = {};
+            wsprintfA(line, "%lu%s characters, more than %u: never run", delivered,
+                      delivered >= launchlist::kValueBufferSize - 1 ? " or more" : "",
+                      launchlist::kCommandCapacity);
+            report::PutEntry(key, "refused", nullptr, line);
+            ++outcome->refused;
+            launchlist::NoteNotStarted(&outcome->run, key);
+        } else {
+            char found[programsearch::kFoundBufferSize] = {};
+            char taken[programsearch::kNameBufferSize] = {};
+            char longer[programsearch::kNameBufferSize] = {};
+            int shorterTried = 0;
+            const programsearch::Outcome search =
+                programsearch::Estimate(value, found, taken, &shorterTried, longer);
+            ran = search == programsearch::kFound ? 1 : 0;
+            report::PutEntry(key, ran ? "runs" : "fails", value, nullptr);
+            if (!ran)
+                launchlist::NoteNotStarted(&outcome->run, key);
+            if (search == programsearch::kNotFound)
+                report::AddWarning(key, ": the system finds no program \"", taken,
+                                   "\" from the kit folder (estimate)");
+            else if (search == programsearch::kNotAProgram)
+                report::AddWarning(key, ": \"", found,
+                                   "\" is no program that the system starts (estimate)");
+            if (shorterTried)
+                report::AddWarning(key,
+                                   ": the program path holds a blank and is not quoted; the "
+                                   "system tries the shorter names first and takes \"",
+                                   taken, "\" only because none of them exists: quote it");
+            if (longer[0] != '\0')
+                report::AddWarning(key, ": the program path is not quoted; the system runs \"",
+                                   taken, "\", not \"", longer, "\": quote it");
+        }
+        goOn = launchlist::GoesOn(entry, ran, exitOnFailure, number) ? 1 : 0;
+        if (number == 1 && (entry == launchlist::kEndsEmpty || entry == launchlist::kEndsAtDefault))
+            outcome->endedBeforeFirst = 1;
+        if (goOn == 0 && (entry == launchlist::kCommand || entry == launchlist::kOverlong))
+            report::PutEntry(key, "ends", nullptr, "/EXITONFAIL: the list ends at this failure");
+    }
+}
+
+} // namespace
+
+void ReportList(const Request& request, const LauncherOptions& options, ListOutcome* outcome)
+{
+    report::BeginSection("Launch list", "launchList");
+    char folder[kPathBufferSize] = {};
+    const ownfolder::OwnFolder entered = EnterKitFolder(request, folder);
+    const bool ownFolder = request.folder[0] == '\0';
+    if (entered != ownfolder::kOwnFolderOk) {
+        outcome->run.ownFolderUnusable = true;
+        report::PutField("Kit folder", "kitFolder", ownFolder ? nullptr : request.folder,
+                         ownFolder ? "(the folder of kitcheck.exe)" : nullptr);
+        report::PutField("", "kitFolderUnusable", WhyNotEntered(entered, ownFolder));
+        report::PutField(nullptr, "listFile", nullptr);
+        report::PutField(nullptr, "listFileExists", nullptr);
+        report::PutField(nullptr, "section", launchlist::kSection);
+        PutLauncherOptions(options);
+        ReportLog(options, request.launcherTail, nullptr, &outcome->run);
+        report::BeginEntries();
+        report::EndEntries();
+        report::EndSection();
+        return;
+    }
+    report::PutField("Kit folder", "kitFolder", folder);
+    report::PutField(nullptr, "kitFolderUnusable", nullptr);
+    programsearch::PrepareSearch();
+
+    char launcherPath[kLongPathBufferSize] = {};
+    const char* separator = ansitext::SeparatorAfter(folder);
+    wsprintfA(launcherPath, "%s%sFerrwind.exe", folder, separator);
+    if (!ownFolder && std::strlen(launcherPath) >= kPathBufferSize) {
+        // The launcher's own path would not fit: it would use no folder at all.
+        outcome->run.ownFolderUnusable = true;
+        report::AddWarning("the path of Ferrwind.exe in this folder is longer than 260 "
+                           "characters: the launcher would run nothing");
+    }
+
+    ListNames names;
+    ReadListNames(&names);
+    char listFile[kLongPathBufferSize] = {};
+    wsprintfA(listFile, "%s%s%s", folder, separator, ListFileName());
+    char listFileShown[kLongPathBufferSize] = {};
+    wsprintfA(listFileShown, "%s%s", listFile, names.fileExists ? "" : " (missing)");
+    report::PutField("List file", "listFile", listFile, listFileShown);
+    report::PutFlag("listFileExists", names.fileExists);
+    char section[kShortTextBufferSize] = {};
+    wsprintfA(section, "[%s]", launchlist::kSection);
+    report::PutField("Section", "section", launchlist::kSection, section);
+
+    PutLauncherOptions(options);
+    ReportLog(options, request.launcherTail, folder, &outcome->run);
+
+    report::PutNote("  (runs or fails: whether the system finds each program is an estimate)");
+    outcome->readable = names.fileExists ? 1 : 0;
+    report::BeginEntries();
+    WalkList(options.exitOnFailure ? 1 : 0, names, outcome);
+    if (names.fileExists) {
+        ReportUnreadKeys(names.keys, outcome->lastRead);
+        CheckSectionNames(names.sections);
+    }
+    report::EndEntries();
+    CheckFileNames();
+    report::EndSection();
+}
