@@ -22,54 +22,34 @@ import hashlib
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+import zipfile
 
 # 1980-01-01 00:00:00, the first time a ZIP entry can hold: every entry gets it.
-DOS_DATE = (0 << 9) | (1 << 5) | 1
-DOS_TIME = 0
-# Version 2.0 (deflate) made by MS-DOS: the attributes are DOS attributes, no Unix mode.
-VERSION = 20
+ZIP_TIME = (1980, 1, 1, 0, 0, 0)
+# Made by MS-DOS: the attributes are DOS attributes, no Unix mode.
+CREATE_SYSTEM_MSDOS = 0
 ATTRIBUTE_DIRECTORY = 0x10
 ATTRIBUTE_ARCHIVE = 0x20
-
-
-def deflated(data):
-    compressor = zlib.compressobj(9, zlib.DEFLATED, -15, 9)
-    return compressor.compress(data) + compressor.flush()
 
 
 def write_zip(path, folder, files):
     """A ZIP archive of `files` ([(name, bytes)]) inside `folder`, sorted by name."""
     entries = [(folder + "/", b"", True)]
     entries += [(folder + "/" + name, data, False) for name, data in sorted(files)]
-    out = bytearray()
-    central = bytearray()
-    for name, data, is_folder in entries:
-        encoded = name.encode("ascii")
-        packed = deflated(data)
-        method = 8
-        if is_folder or len(packed) >= len(data):
-            packed, method = data, 0
-        crc = zlib.crc32(data) & 0xFFFFFFFF
-        header_offset = len(out)
-        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, VERSION, 0, method, DOS_TIME, DOS_DATE,
-                           crc, len(packed), len(data), len(encoded), 0)
-        out += encoded + packed
-        attributes = ATTRIBUTE_DIRECTORY if is_folder else ATTRIBUTE_ARCHIVE
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, VERSION, VERSION, 0, method,
-                               DOS_TIME, DOS_DATE, crc, len(packed), len(data), len(encoded),
-                               0, 0, 0, 0, attributes, header_offset)
-        central += encoded
-    central_offset = len(out)
-    out += central
-    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
-                       central_offset, 0)
-    with open(path, "wb") as f:
-        f.write(out)
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, data, is_folder in entries:
+            info = zipfile.ZipInfo(name, date_time=ZIP_TIME)
+            info.create_system = CREATE_SYSTEM_MSDOS
+            if is_folder:
+                info.external_attr = ATTRIBUTE_DIRECTORY
+                info.compress_type = zipfile.ZIP_STORED
+            else:
+                info.external_attr = ATTRIBUTE_ARCHIVE
+                info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, data, compresslevel=9)
 
 
 class SigningError(Exception):

@@ -9,7 +9,7 @@ packages=(
   wine wine64 wine32:i386
   googletest
   cppcheck clang-tidy clang-format
-  python3 osslsigncode openssl unzip
+  python3 python3-pefile osslsigncode openssl unzip
 )
 
 say() { printf 'setup: %s\n' "$*"; }

@@ -1,5 +1,6 @@
 // The resources of one shipped program, named on the command line: a version resource of an
-// application, and an application manifest that asks for asInvoker and for nothing else.
+// application that names its maker, and an application manifest that asks for asInvoker and
+// for nothing else.
 //   resources_tests PROGRAM.exe [GoogleTest options]
 // A manifest can change much more than the rights a program runs with (a compatibility
 // section changes what GetVersionEx reports, for instance), so the manifest must hold the
@@ -161,6 +162,12 @@ TEST(ShippedProgram, CarriesAVersionResourceOfAnApplication)
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\OriginalFilename",
                                reinterpret_cast<void**>(&original), &length));
     EXPECT_EQ(std::string(original), FileName(file));
+    // The maker, the same in every program of the kit.
+    char* company = nullptr;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\CompanyName",
+                               reinterpret_cast<void**>(&company), &length))
+        << "no CompanyName";
+    EXPECT_EQ(std::string(company), "Orbenda");
 }
 
 TEST(ShippedProgram, ManifestAsksForAsInvokerAlone)
