@@ -26,7 +26,7 @@ pe_checksum() {
 
 # Prints one line per fault of FILE; none for a program fit to ship.
 faults() {
-  local file=$1 size stored computed pe symbols pointer
+  local file=$1 size stored computed pe symbols pointer sections table
   if [ "$(head -c 2 "$file")" != MZ ]; then echo "no MZ header"; return; fi
   size=$(stat -c %s "$file")
   [ $((size % 8)) -eq 0 ] || echo "size $size is no multiple of 8"
@@ -39,9 +39,18 @@ faults() {
   symbols=$(u32 "$file" $((pe + 16)))
   [ "$pointer" = 0 ] && [ "$symbols" = 0 ] ||
     echo "a COFF symbol table ($symbols symbols at $pointer): not stripped"
-  if "$objdump" -h "$file" | grep -qE '^ +[0-9]+ +\.debug'; then
+  sections=$("$objdump" -h "$file")
+  if grep -qE '^ +[0-9]+ +\.debug' <<<"$sections"; then
     echo "debug sections: not stripped"
   fi
+  # i686: DWARF unwind tables that nothing reads (a stripped file shows .eh_frame as .eh_fram).
+  # x86_64: the tables Windows needs to hand a fault to the launcher's fault filter.
+  case $(u16 "$file" $((pe + 4))) in
+    332) grep -qE '^ +[0-9]+ +\.eh_fram' <<<"$sections" && echo "DWARF unwind tables (.eh_frame) on i686" ;;
+    34404) for table in .pdata .xdata; do
+        grep -qE "^ +[0-9]+ +\\$table " <<<"$sections" || echo "no $table unwind table on x86_64"
+      done ;;
+  esac
 }
 
 if [ "${1:-}" = --refuses ]; then
@@ -73,6 +82,9 @@ if [ "${1:-}" = --refuses ]; then
   head -c 8 /dev/zero >>"$work/stale.exe"
   expect "$work/stale.exe" 'PE checksum' "a stale checksum"
   expect "$unstripped" 'not stripped' "an unstripped program"
+  # A test program is built with the compiler's unwind tables.
+  [ "$(u16 "$program" $(($(header "$program") + 4)))" = 332 ] &&
+    expect "$unstripped" 'unwind tables' "DWARF unwind tables on i686"
   exit $status
 fi
 
