@@ -149,6 +149,13 @@ void PutLauncherOptions(const LauncherOptions& options)
         report::AddWarning(launchlist::kDebugOption,
                            ": every step waits for OK in a message box; under a deployment "
                            "agent without a user desktop the launcher waits for ever");
+    // Under /SILENT a refused release shows no box, and without /EXITCODE the launcher ends
+    // with 0 on every path: nothing tells the deployment of the refusal.
+    if (options.silent && !options.exitCode)
+        report::AddWarning(launchlist::kSilentOption, " without ", steplog::kExitCodeOption,
+                           ": a refused release shows no box and the launcher answers 0, so the "
+                           "refusal reaches no one; give ",
+                           steplog::kExitCodeOption, " as well");
 }
 
 void ReportLog(const LauncherOptions& options, const char* tail, const char* folder,

@@ -7,7 +7,8 @@
 // The launcher's options in `tail`, found by the launcher's own rule.
 LauncherOptions ReadLauncherOptions(const char* tail);
 
-// The "Launcher options" line, and the warnings on options that leave a run waiting.
+// The "Launcher options" line, and the warnings on options that leave a run waiting or hide
+// its outcome.
 void PutLauncherOptions(const LauncherOptions& options);
 
 // The log file that "/LOG=" in `tail` names, resolved in the kit folder `folder` (nullptr: one

@@ -20,6 +20,9 @@ import tempfile
 PRODUCT_KEY = r"HKLM\SOFTWARE\Orbenda\Quarvex"
 MAKER_KEY = r"HKLM\SOFTWARE\Orbenda"
 
+# The start of the warning for /SILENT without /EXITCODE.
+SILENT_WARNING = "/SILENT without /EXITCODE: a refused release shows no box"
+
 # The documented shape: every key of every object, in every report.
 TOP_KEYS = {"formatVersion", "product", "launchList", "launcherExitCode", "warnings",
             "warningsLeftOut", "exitCode", "result"}
@@ -315,6 +318,8 @@ def main():
               "%s: the prediction %r" % (label, report["launcherExitCode"]))
         check(not any(w.startswith("/DEBUG") for w in report["warnings"]),
               label + ": a /DEBUG warning under /SILENT")
+        check(not any(w.startswith(SILENT_WARNING) for w in report["warnings"]),
+              label + ": a /SILENT warning with /EXITCODE")
         check(report["product"]["ferrwind"]["accepts"] and report["exitCode"] == 2,
               label + ": the verdict and the exit code")
 
@@ -370,7 +375,18 @@ def main():
                                           "note": "no list file: the list ends here"}],
               "%s: the entries %r" % (label, launch_list["entries"]))
 
-        # 5. A wrong command line: still one JSON object, with exit code 2.
+        # 5. /SILENT without /EXITCODE: a refusal would reach no one, which is a warning.
+        kit = make_kit("silent", [b"app1=cmd.exe /c exit 0"])
+        json_code, report, text_code, text = run_kitcheck(
+            args.kitcheck, [windows_path(kit), "--", "/SILENT"], codec)
+        label = "/SILENT alone"
+        check_shape(report, label)
+        check_against_text(report, json_code, text, text_code, label)
+        check(len(report["warnings"]) == 1 and report["warnings"][0].startswith(SILENT_WARNING)
+              and report["exitCode"] == 2 and report["result"] == "warnings",
+              "%s: %r" % (label, report))
+
+        # 6. A wrong command line: still one JSON object, with exit code 2.
         code, raw = wine([args.kitcheck, "/JSON", windows_path(kit), "two"])
         report = json.loads(raw.decode("ascii"), object_pairs_hook=unique_keys)
         check(code == 2 and report["exitCode"] == 2 and "error" in report,

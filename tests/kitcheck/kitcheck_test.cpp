@@ -861,7 +861,8 @@ TEST_F(KitcheckTest, PredictsTheLaunchersExitCode)
 }
 
 // The deployment options are found by the launcher's rule, and with /SILENT no box waits, so
-// that "/DEBUG" needs no warning then.
+// that "/DEBUG" needs no warning then; but /SILENT without /EXITCODE hides a refusal from
+// everyone, and that is a warning.
 TEST_F(KitcheckTest, ReadsTheDeploymentOptionsByTheLaunchersRule)
 {
     WriteList("[Ferrowind]\napp1={P} label=a\n");
@@ -871,18 +872,20 @@ TEST_F(KitcheckTest, ReadsTheDeploymentOptionsByTheLaunchersRule)
         std::string tail;
         const char* options;
         bool debugWarning;
+        bool silentWarning;
         DWORD exitCode;
     };
     const Row rows[] = {
-        {"/DEBUG alone", "/DEBUG", "/DEBUG", true, 2},
-        {"/SILENT with /DEBUG", "/SILENT /DEBUG", "/DEBUG /SILENT", false, 0},
-        {"inside longer words", "/DEBUGGING/SILENTLY", "/DEBUG /SILENT", false, 0},
-        {"lower case turns nothing on", "/silent /DEBUG /exitcode", "/DEBUG", true, 2},
-        {"/SILENT alone", "/SILENT", "/SILENT", false, 0},
+        {"/DEBUG alone", "/DEBUG", "/DEBUG", true, false, 2},
+        {"/SILENT with /DEBUG", "/SILENT /DEBUG", "/DEBUG /SILENT", false, true, 2},
+        {"inside longer words", "/DEBUGGING/SILENTLY", "/DEBUG /SILENT", false, true, 2},
+        {"lower case turns nothing on", "/silent /DEBUG /exitcode", "/DEBUG", true, false, 2},
+        {"/SILENT alone", "/SILENT", "/SILENT", false, true, 2},
+        {"/SILENT with /EXITCODE", "/SILENT /EXITCODE", "/SILENT /EXITCODE", false, false, 0},
         {"every option", "/EXITCODE /LOG=hotfix.log /SILENT /DEBUG /EXITONFAIL",
-         "/EXITONFAIL /DEBUG /SILENT /LOG= /EXITCODE", false, 0},
+         "/EXITONFAIL /DEBUG /SILENT /LOG= /EXITCODE", false, false, 0},
         {"/SILENT inside the log path", "/DEBUG /LOG=" + scratch_ + "/SILENT/x.log",
-         "/DEBUG /SILENT /LOG=", false, 0},
+         "/DEBUG /SILENT /LOG=", false, true, 2},
     };
     for (const Row& row : rows) {
         const Output out = Check(row.tail);
@@ -890,6 +893,10 @@ TEST_F(KitcheckTest, ReadsTheDeploymentOptionsByTheLaunchersRule)
         EXPECT_EQ(Field(out.text, "Launcher options"), row.options) << row.label << "\n"
                                                                     << out.text;
         EXPECT_EQ(HasWarning(warnings, "/DEBUG: every step waits for OK"), row.debugWarning)
+            << row.label << Joined(warnings);
+        EXPECT_EQ(HasWarning(warnings, "/SILENT without /EXITCODE: a refused release shows no "
+                                       "box and the launcher answers 0"),
+                  row.silentWarning)
             << row.label << Joined(warnings);
         EXPECT_EQ(out.exitCode, row.exitCode) << row.label << "\n" << out.text;
         const bool exitCode = std::string(row.options).find("/EXITCODE") != std::string::npos;
