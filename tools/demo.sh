@@ -57,7 +57,7 @@ echo "  detection rule \"$rule\", version >= 6.2.3.0: $before, not installed"
 kit='C:\kits\QX602-HF3'
 (cd "$drive/kits" && unzip -q "$archive" && mv "$(basename "$archive" .zip)" QX602-HF3)
 cp "$drive/packages/QX602-HF3.msi" "$drive/kits/QX602-HF3/"
-hotfix_entry="app1=msiexec /i \"$kit\\QX602-HF3.msi\" REINSTALL=ALL REINSTALLMODE=vomus /qn /norestart"
+hotfix_entry="app1=msiexec /i QX602-HF3.msi REINSTALL=ALL REINSTALLMODE=vomus /qn /norestart"
 printf '%s\r\n' "$hotfix_entry" >>"$drive/kits/QX602-HF3/Ferrwind.ini"
 say "2. the kit: $(basename "$archive") unpacked into $kit, with the hotfix package (a minor upgrade
       of Quarvex 6.02 that raises QXUI50.dll to 6.2.3.0) and one entry added to its Ferrwind.ini:"
@@ -87,7 +87,10 @@ esac
 echo "  what Intune or Configuration Manager makes of $code: $verdict"
 after=$(detect)
 echo "  detection rule \"$rule\", version >= 6.2.3.0: $before before, $after now: installed"
-[ "$code" = 3010 ] && [ "$after" = 6.2.3.0 ] || { echo "  the hotfix was not applied: this is a fault"; exit 1; }
+if [ "$code" != 3010 ] || [ "$after" != 6.2.3.0 ]; then
+  echo "  the hotfix was not applied: this is a fault"
+  exit 1
+fi
 
 # The walk: the kit's test command as the payload writes down what it was given.
 cp "$bin/launchprobe.exe" "$drive/kits/QX602-HF3/"

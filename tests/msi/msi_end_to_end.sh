@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 row=$1 bits=$2 ferrwind=$3 kitcheck=$4 compswitch=$5 boxwatch=$6 fileversion=$7 fixtures=$8
 case $row in hotfix | other_bitness | switch) ;; *) echo "no row $row"; exit 2 ;; esac
 
-# shellcheck source=../../tools/wine-session.sh
+# shellcheck source=tools/wine-session.sh disable=SC2154 # $run is the session's
 source "$here/../../tools/wine-session.sh"
 wine_session_start "msi-$row"
 set -e
@@ -130,7 +130,7 @@ hotfix)
   for broken in missing broken; do
     list "app1=msiexec /i \"$kit\\$broken.msi\" /qn /norestart"
     direct=$(code msiexec /i "$kit\\$broken.msi" /qn /norestart)
-    [ -n "$direct" ] && [ "$direct" != 0 ] || fail "$broken.msi: msiexec answered '$direct'"
+    if [ -z "$direct" ] || [ "$direct" = 0 ]; then fail "$broken.msi: msiexec answered '$direct'"; fi
     : >"$log_file"
     check "$broken.msi: Ferrwind's exit code" "$(ferrwind_run)" 4
     check "$broken.msi: msiexec's code in the log" \
