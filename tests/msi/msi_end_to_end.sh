@@ -97,6 +97,8 @@ hotfix)
   mapfile -t got < <(report product.location product.ferrwind.accepts launcherExitCode.code warnings)
   check "kitcheck's exit code" "${got[0]}" 0
   check "location: the folder the installer chose" "${got[1]}" "$(folder "$bits")"
+  location_unix=${got[1]#C:\\}
+  [ -f "$drive/${location_unix//\\//}QXUI50.dll" ] || fail "no QXUI50.dll in ${got[1]}"
   check "the launcher accepts the release" "${got[2]}" true
   check "the predicted exit code" "${got[3]}" 0
   check "warnings" "${got[4]}" '[]'
@@ -168,7 +170,7 @@ switch)
   product_code=$(wixl -E -D Bits="$bits" -D Release=7 -D Library=x "$here/quarvex.wxs" |
     sed -n 's/.*<Product Id="\([^"]*\)".*/{\1}/p')
   written=$(wine reg query 'HKLM\SOFTWARE\Orbenda\Quarvex' /v ProductCode "/reg:$bits" |
-    tr -d '\r' | sed -n 's/.*REG_SZ *//p')
+    tr -d '\r' | sed -n 's/.*REG_SZ *//p') || true
   check "the ProductCode the package wrote" "$written" "$product_code"
   code_hex=$(printf '%s' "$product_code" | od -An -tx1 | tr -d ' \n')
   export QXUI_TEST_LOG='C:\kit\qxui.log'
