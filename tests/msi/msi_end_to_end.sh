@@ -133,10 +133,10 @@ hotfix)
     list "app1=msiexec /i \"$kit\\$broken.msi\" /qn /norestart"
     direct=$(code msiexec /i "$kit\\$broken.msi" /qn /norestart)
     if [ -z "$direct" ] || [ "$direct" = 0 ]; then fail "$broken.msi: msiexec answered '$direct'"; fi
-    : >"$log_file"
+    options[3]="/LOG=C:\\Windows\\Logs\\$broken.log"
     check "$broken.msi: Ferrwind's exit code" "$(ferrwind_run)" 4
     check "$broken.msi: msiexec's code in the log" \
-      "$(sed -n 's/.* app1 ended: exit code \([0-9]*\) .*/\1/p' "$log_file")" "$direct"
+      "$(sed -n 's/.* app1 ended: exit code \([0-9]*\) .*/\1/p' "$drive/windows/logs/$broken.log")" "$direct"
     echo "note: msiexec answered $direct for $broken.msi"
   done
   ;;
@@ -200,7 +200,7 @@ switch)
 esac
 
 if [ $failed -ne 0 ]; then
-  for f in "$log_file" "$drive/windows/logs/compswitch.log" "$drive/kit/qxui.log" "$run/report.json"; do
+  for f in "$drive"/windows/logs/*.log "$drive/kit/qxui.log" "$run/report.json"; do
     [ -f "$f" ] && { echo "--- $f"; tr -d '\r' <"$f"; }
   done
   echo "msi_end_to_end.$row: FAILED"
