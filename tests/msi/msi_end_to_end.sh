@@ -11,13 +11,25 @@
 #   msi_end_to_end.sh ROW BITS FERRWIND KITCHECK COMPSWITCH BOXWATCH FILEVERSION FIXTURES
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-row=$1 bits=$2 ferrwind=$3 kitcheck=$4 compswitch=$5 boxwatch=$6 fileversion=$7 fixtures=$8
-case $row in hotfix | other_bitness | switch) ;; *) echo "no row $row"; exit 2 ;; esac
 
-# shellcheck source=tools/wine-session.sh disable=SC2154 # $run is the session's
-source "$here/../../tools/wine-session.sh"
-wine_session_start "msi-$row"
-set -e
+# The session (prefix, wineserver, display) belongs to this outer run, which removes it
+# however the steps end; the steps run under a time limit below the test's, so that a step
+# that hangs still leaves nothing behind.
+if [ "${1:-}" != --steps ]; then
+  case ${1:-} in hotfix | other_bitness | switch) ;; *) echo "no row ${1:-}"; exit 2 ;; esac
+  # shellcheck source=tools/wine-session.sh
+  source "$here/../../tools/wine-session.sh"
+  wine_session_start "msi-$1"
+  set -e
+  export run
+  status=0
+  limit=200
+  timeout $limit bash "$0" --steps "$@" || status=$?
+  if [ $status -eq 124 ]; then echo "msi_end_to_end.$1: FAILED, stopped after $limit s"; fi
+  exit $status
+fi
+shift
+row=$1 bits=$2 ferrwind=$3 kitcheck=$4 compswitch=$5 boxwatch=$6 fileversion=$7 fixtures=$8
 # Code page 1252: its locale is in the session's own folder (LOCPATH).
 export LC_ALL=en_US.UTF-8
 
@@ -68,6 +80,7 @@ list() { printf '[Ferrowind]\r\n' >"$drive/kit/Ferrwind.ini"; printf '%s\r\n' "$
 # report FIELD...: kitcheck's JSON report of the kit for the deployment's options; prints
 # kitcheck's exit code, then each field (texts as they are, other values as JSON).
 report() {
+  # shellcheck disable=SC2154 # $run: the session's folder, from the outer run
   local json=$run/report.json status=0
   (cd "$drive/elsewhere" && wine "$kitcheck" /JSON "$kit" -- "${options[@]}") >"$json" || status=$?
   echo "$status"
