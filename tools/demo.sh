@@ -79,7 +79,7 @@ echo "  the log C:\\Windows\\Logs\\QX602-HF3.log:"
 tr -d '\r' <"$drive/windows/logs/QX602-HF3.log" | sed 's/^/    /'
 case $code in
 0 | 1707) verdict="success" ;;
-3010) verdict="success, restart needed (a soft reboot: the tool asks for or schedules a restart)" ;;
+3010) verdict="success, a restart is needed (a soft reboot, as the deployment's restart settings say)" ;;
 1641) verdict="success, restart started (hard reboot)" ;;
 1618) verdict="retry later: another installation was in progress" ;;
 *) verdict="failure" ;;
