@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The launcher's demonstration. In a fresh Wine prefix on a private X display it installs a
-# sample Quarvex of release 6.02 and a sample hotfix kit, runs Ferrwind.exe /DEBUG, prints each
-# message box as it is dismissed, shows what each command of the launch list received, and
-# then runs the launcher once more against a wrong release (6.3) to show the refusal.
-# What it starts it stops again, by pid, however the run ends.
+# The kit's demonstration, in a fresh Wine prefix on a private X display. First the job of a
+# deployment: Windows Installer (msiexec) installs Quarvex 6.02 from a package that wixl builds;
+# the kit archive of the x86_64 build is unpacked and given a hotfix package (a minor upgrade)
+# and its launch list; kitcheck reports on it for the deployment's options; Ferrwind.exe runs it
+# as a deployment tool would, silently, with a log and an exit code; the detection rule is read
+# before and after. Then, shorter: Ferrwind.exe /DEBUG with each box as it is dismissed, and the
+# refusal of another release. What it starts it stops again, by pid, however the run ends.
 #   tools/demo.sh            (KIT_BUILD_DIR=DIR uses an x86_64 build folder of your own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,46 +18,100 @@ build=${KIT_BUILD_DIR:-$root/build/x86_64}
 if [ -z "${KIT_BUILD_DIR:-}" ]; then
   cmake --preset x86_64 >/dev/null
 fi
-say "building the launcher and the demonstration's helpers"
-cmake --build "$build" -j "$(nproc)" --target Ferrwind launchprobe boxwatch_program proberecords_program kit_fixtures >/dev/null
+say "building the kit archive and the demonstration's helpers"
+cmake --build "$build" -j "$(nproc)" --target kit launchprobe boxwatch_program proberecords_program \
+  fileversion kit_fixtures >/dev/null
 bin=$build/bin
+archive=$(ls "$build"/kit/QuarvexHotfixKit-*.zip)
 
+start=$SECONDS
 say "making a fresh Wine prefix and a private X display (about 10 s)"
 source tools/wine-session.sh
 wine_session_start demo
+export LC_ALL=en_US.UTF-8
 
 drive=$WINEPREFIX/drive_c
-product='C:\Program Files\Orbenda\Quarvex'
-mkdir -p "$drive/Program Files/Orbenda/Quarvex" "$drive/hotfix-kit" "$drive/elsewhere"
-cp "$bin/fixtures/v6_2_0_0/QXUI50.dll" "$drive/Program Files/Orbenda/Quarvex/"
-wine reg add 'HKLM\SOFTWARE\Orbenda\Quarvex' /v Location /t REG_SZ /d "$product" /reg:64 /f >/dev/null
-say "installed product: QXUI50.dll of file version 6.2.0.0 in $product"
+mkdir -p "$drive/packages" "$drive/kits" "$drive/elsewhere"
+# package NAME RELEASE LIBRARY-FOLDER: C:\packages\NAME.msi; wixl finds the library only by a
+# path relative to the folder it runs in.
+package() {
+  (cd "$bin/fixtures" && wixl -a x64 -D Bits=64 -D Release="$2" -D Library="$3/QXUI50.dll" \
+    -o "$drive/packages/$1.msi" "$root/tests/msi/quarvex.wxs")
+}
+# run COMMAND...: runs it from another folder than the kit's, printing each box as OK is
+# pressed on it and then the full exit code (a Unix shell would see it cut to 8 bits).
+run() { (cd "$drive/elsewhere" && wine "$bin/boxwatch.exe" --pause 300 "$@") | tr -d '\r'; }
+rule='%ProgramFiles%\Orbenda\Quarvex\QXUI50.dll'
+detect() { (cd "$drive/elsewhere" && wine "$bin/fileversion.exe" "$rule") | tr -d '\r' | sed 's/.*: //'; }
+package quarvex-6.02 6.02 v6_2_0_0
+package QX602-HF3 hotfix v6_2_3_0
+package quarvex-7.0 7 v7_0_0_0
 
-# The kit: the launcher, its launch list and the payload. The payload here is the kit's test
-# command, which writes down what it was given (its command line and current directory).
-cp "$bin/Ferrwind.exe" "$bin/launchprobe.exe" "$drive/hotfix-kit/"
-printf '%s\r\n' \
-  '[Ferrowind]' \
-  'app1="C:\hotfix-kit\launchprobe.exe" step=1 "an argument with blanks" /log' \
-  'app2=launchprobe.exe step=2 exit=3' \
-  'app3="C:\hotfix-kit\not-in-the-kit.exe" /quiet' \
-  'app4="C:\hotfix-kit\launchprobe.exe" step=4 100%' \
-  'app6=launchprobe.exe never-runs: app5 is missing' >"$drive/hotfix-kit/Ferrwind.ini"
-export KIT_PROBE_LOG='C:\hotfix-kit\probe.log'
-say "the kit in C:\\hotfix-kit: Ferrwind.exe, launchprobe.exe (the payload) and Ferrwind.ini:"
-sed 's/\r$//; s/^/  /' "$drive/hotfix-kit/Ferrwind.ini"
+say "1. Windows Installer installs Quarvex 6.02: msiexec /i C:\\packages\\quarvex-6.02.msi /qn"
+run msiexec /i 'C:\packages\quarvex-6.02.msi' /qn
+echo "  the product key, as the installer wrote it:"
+wine reg query 'HKLM\SOFTWARE\Orbenda\Quarvex' /reg:64 | tr -d '\r' | sed -n '/./s/^ */    /p'
+before=$(detect)
+echo "  detection rule \"$rule\", version >= 6.2.3.0: $before, not installed"
 
-say "running C:\\hotfix-kit\\Ferrwind.exe /DEBUG from another folder; each box as OK is pressed:"
-(cd "$drive/elsewhere" && wine "$bin/boxwatch.exe" --pause 300 'C:\hotfix-kit\Ferrwind.exe' /DEBUG)
+kit='C:\kits\QX602-HF3'
+(cd "$drive/kits" && unzip -q "$archive" && mv "$(basename "$archive" .zip)" QX602-HF3)
+cp "$drive/packages/QX602-HF3.msi" "$drive/kits/QX602-HF3/"
+hotfix_entry="app1=msiexec /i QX602-HF3.msi REINSTALL=ALL REINSTALLMODE=vomus /qn /norestart"
+printf '%s\r\n' "$hotfix_entry" >>"$drive/kits/QX602-HF3/Ferrwind.ini"
+say "2. the kit: $(basename "$archive") unpacked into $kit, with the hotfix package (a minor upgrade
+      of Quarvex 6.02 that raises QXUI50.dll to 6.2.3.0) and one entry added to its Ferrwind.ini:"
+(cd "$drive/kits/QX602-HF3" && ls | sed 's/^/    /')
+echo "    $hotfix_entry"
 
-say "what each command received (from the payload's own records):"
-wine "$bin/proberecords.exe" 'C:\hotfix-kit\probe.log' | tr -d '\r'
-echo "  (app3 could not be started; app5 is missing, so the list ended there and app6 never ran)"
+options=(/SILENT /EXITCODE /EXITONFAIL '/LOG=C:\Windows\Logs\QX602-HF3.log')
+say "3. kitcheck, as a requirement rule would run it: kitcheck.exe $kit -- ${options[*]}"
+status=0
+(cd "$drive/elsewhere" && wine "$drive/kits/QX602-HF3/kitcheck.exe" "$kit" -- "${options[@]}") |
+  tr -d '\r' | sed 's/^/  /' || status=$?
+echo "  kitcheck's exit code: $status (0: the kit will run as meant)"
 
-cp "$bin/fixtures/v6_3_0_0/QXUI50.dll" "$drive/Program Files/Orbenda/Quarvex/QXUI50.dll"
-rm -f "$drive/hotfix-kit/probe.log"
-say "the product is now release 6.3 (file version 6.3.0.0); the same kit refuses it:"
-(cd "$drive/elsewhere" && wine "$bin/boxwatch.exe" --pause 300 'C:\hotfix-kit\Ferrwind.exe' /DEBUG)
-if [ -e "$drive/hotfix-kit/probe.log" ]; then echo "  a command ran: this is a fault"; exit 1; fi
+say "4. the deployment tool runs $kit\\Ferrwind.exe ${options[*]}"
+result=$(run "$kit\\Ferrwind.exe" "${options[@]}")
+echo "$result"
+code=$(sed -n 's/^  exit code //p' <<<"$result")
+echo "  the log C:\\Windows\\Logs\\QX602-HF3.log:"
+tr -d '\r' <"$drive/windows/logs/QX602-HF3.log" | sed 's/^/    /'
+case $code in
+0 | 1707) verdict="success" ;;
+3010) verdict="success, a restart is needed (a soft reboot, as the deployment's restart settings say)" ;;
+1641) verdict="success, restart started (hard reboot)" ;;
+1618) verdict="retry later: another installation was in progress" ;;
+*) verdict="failure" ;;
+esac
+echo "  what Intune or Configuration Manager makes of $code: $verdict"
+after=$(detect)
+echo "  detection rule \"$rule\", version >= 6.2.3.0: $before before, $after now: installed"
+if [ "$code" != 3010 ] || [ "$after" != 6.2.3.0 ]; then
+  echo "  the hotfix was not applied: this is a fault"
+  exit 1
+fi
+
+# The walk: the kit's test command as the payload writes down what it was given.
+cp "$bin/launchprobe.exe" "$drive/kits/QX602-HF3/"
+printf '%s\r\n' '[Ferrowind]' \
+  'app1=launchprobe.exe step=1 "an argument with blanks" 100%' \
+  'app2="C:\kits\QX602-HF3\not-in-the-kit.exe" /quiet' \
+  'app3=launchprobe.exe step=3 exit=3' >"$drive/kits/QX602-HF3/Ferrwind.ini"
+export KIT_PROBE_LOG='C:\kits\QX602-HF3\probe.log'
+say "5. by hand, Ferrwind.exe /DEBUG over another list; each box as OK is pressed:"
+sed 's/\r$//; s/^/    /' "$drive/kits/QX602-HF3/Ferrwind.ini"
+run "$kit\\Ferrwind.exe" /DEBUG
+echo "  what each command received (from the payload's own records):"
+wine "$bin/proberecords.exe" 'C:\kits\QX602-HF3\probe.log' | tr -d '\r'
+rm -f "$drive/kits/QX602-HF3/probe.log"
+
+say "6. Quarvex 6.02 uninstalled and Quarvex 7.0 installed (QXUI50.dll 7.0.0.0); the kit refuses it:"
+product_code=$(wixl -E -D Bits=64 -D Release=6.02 -D Library=x "$root/tests/msi/quarvex.wxs" |
+  sed -n 's/.*<Product Id="\([^"]*\)".*/{\1}/p')
+run msiexec /x "$product_code" /qn | sed "s/exit code/msiexec \/x $product_code: exit code/"
+run msiexec /i 'C:\packages\quarvex-7.0.msi' /qn | sed 's/exit code/msiexec \/i: exit code/'
+run "$kit\\Ferrwind.exe" /DEBUG
+if [ -e "$drive/kits/QX602-HF3/probe.log" ]; then echo "  a command ran: this is a fault"; exit 1; fi
 echo "  no command of the list ran"
-say "done; the prefix and the display are removed again"
+say "done in $((SECONDS - start)) s after the build; the prefix and the display are removed again"

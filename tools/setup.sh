@@ -10,6 +10,7 @@ packages=(
   googletest
   cppcheck clang-tidy clang-format
   python3 python3-pefile osslsigncode openssl unzip
+  wixl
 )
 
 say() { printf 'setup: %s\n' "$*"; }

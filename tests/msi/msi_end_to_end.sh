@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The kit on a product that Wine's Windows Installer installed, each row in a Wine prefix of
+# its own (made here, and removed with its wineserver however the row ends):
+#   hotfix         kitcheck with the deployment's options; Ferrwind over a list that applies
+#                  the hotfix package (a minor upgrade that asks for a restart), then again as
+#                  a deployment tool's retry; then packages that msiexec cannot open
+#   other_bitness  only the product of the other bitness is installed: refused, nothing runs
+#   switch         compswitch on an installed Quarvex 7, with the ProductCode its package wrote
+# The full exit codes are read on the Windows side (boxwatch, GetExitCodeProcess): a Unix shell
+# sees them cut to 8 bits.
+#   msi_end_to_end.sh ROW BITS FERRWIND KITCHECK COMPSWITCH BOXWATCH FILEVERSION FIXTURES
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+# The session (prefix, wineserver, display) belongs to this outer run, which removes it
+# however the steps end; the steps run under a time limit below the test's, so that a step
+# that hangs still leaves nothing behind.
+if [ "${1:-}" != --steps ]; then
+  case ${1:-} in hotfix | other_bitness | switch) ;; *) echo "no row ${1:-}"; exit 2 ;; esac
+  # shellcheck source=tools/wine-session.sh
+  source "$here/../../tools/wine-session.sh"
+  wine_session_start "msi-$1"
+  set -e
+  export run
+  status=0
+  limit=200
+  timeout $limit bash "$0" --steps "$@" || status=$?
+  if [ $status -eq 124 ]; then echo "msi_end_to_end.$1: FAILED, stopped after $limit s"; fi
+  exit $status
+fi
+shift
+row=$1 bits=$2 ferrwind=$3 kitcheck=$4 compswitch=$5 boxwatch=$6 fileversion=$7 fixtures=$8
+# Code page 1252: its locale is in the session's own folder (LOCPATH).
+export LC_ALL=en_US.UTF-8
+
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+# check LABEL ACTUAL EXPECTED
+check() {
+  if [ "$2" = "$3" ]; then echo "ok: $1: $2"; else fail "$1: got '$2', expected '$3'"; fi
+}
+
+drive=$WINEPREFIX/drive_c
+kit='C:\kit'
+mkdir -p "$drive/kit" "$drive/elsewhere"
+cp "$ferrwind" "$kitcheck" "$compswitch" "$drive/kit/"
+options=(/SILENT /EXITCODE /EXITONFAIL '/LOG=C:\Windows\Logs\QX602-HF3.log')
+log_file=$drive/windows/logs/QX602-HF3.log
+
+other=$((96 - bits))
+arch() { if [ "$1" = 64 ]; then echo x64; else echo x86; fi; }
+# Where the package of each bitness installs, as Windows names it (Location ends with "\").
+folder() {
+  if [ "$1" = 64 ]; then echo 'C:\Program Files\Orbenda\Quarvex\'; else echo 'C:\Program Files (x86)\Orbenda\Quarvex\'; fi
+}
+# The detection rule of the README for this bitness, as the deployment tool expands it.
+if [ "$bits" = 64 ]; then
+  rule='%ProgramFiles%\Orbenda\Quarvex\QXUI50.dll'
+else
+  rule='%ProgramFiles(x86)%\Orbenda\Quarvex\QXUI50.dll'
+fi
+
+# package NAME BITS RELEASE LIBRARY-FOLDER: C:\kit\NAME.msi, built by wixl, which finds the
+# library only by a path relative to the folder it runs in.
+package() {
+  (cd "$fixtures" && wixl -a "$(arch "$2")" -D Bits="$2" -D Release="$3" -D Library="$4/QXUI50.dll" \
+    -o "$drive/kit/$1.msi" "$here/quarvex.wxs") || { echo "wixl failed for $1"; exit 1; }
+}
+# code COMMAND...: the command's full exit code, read by boxwatch on the Windows side; run
+# from a folder other than the kit's.
+code() {
+  local out
+  out=$(cd "$drive/elsewhere" && wine "$boxwatch" "$@" | tr -d '\r')
+  sed -n 's/^  exit code //p' <<<"$out" | tail -n 1
+}
+install() {
+  check "msiexec /i $1.msi /qn" "$(code msiexec /i "$kit\\$1.msi" /qn)" 0
+}
+list() { printf '[Ferrowind]\r\n' >"$drive/kit/Ferrwind.ini"; printf '%s\r\n' "$@" >>"$drive/kit/Ferrwind.ini"; }
+# report FIELD...: kitcheck's JSON report of the kit for the deployment's options; prints
+# kitcheck's exit code, then each field (texts as they are, other values as JSON).
+report() {
+  # shellcheck disable=SC2154 # $run: the session's folder, from the outer run
+  local json=$run/report.json status=0
+  (cd "$drive/elsewhere" && wine "$kitcheck" /JSON "$kit" -- "${options[@]}") >"$json" || status=$?
+  echo "$status"
+  python3 - "$json" "$@" <<'PY'
+import json, sys
+report = json.load(open(sys.argv[1], encoding="ascii"))
+for field in sys.argv[2:]:
+    value = report
+    for key in field.split("."):
+        value = value[key]
+    print(value if isinstance(value, str) else json.dumps(value))
+PY
+}
+version_of() { (cd "$drive/elsewhere" && wine "$fileversion" "$1") | tr -d '\r' | sed 's/.*: //'; }
+ferrwind_run() { code "$kit\\Ferrwind.exe" "${options[@]}"; }
+# The hotfix's list, as the README writes it.
+hotfix_entry="app1=msiexec /i \"$kit\\hotfix.msi\" REINSTALL=ALL REINSTALLMODE=vomus /qn /norestart"
+
+case $row in
+hotfix)
+  package quarvex-6.02 "$bits" 6.02 v6_2_0_0
+  package hotfix "$bits" hotfix v6_2_3_0
+  install quarvex-6.02
+  list "$hotfix_entry"
+
+  echo "-- 1: kitcheck with the deployment's options"
+  mapfile -t got < <(report product.location product.ferrwind.accepts launcherExitCode.code warnings)
+  check "kitcheck's exit code" "${got[0]}" 0
+  check "location: the folder the installer chose" "${got[1]}" "$(folder "$bits")"
+  location_unix=${got[1]#C:\\}
+  [ -f "$drive/${location_unix//\\//}QXUI50.dll" ] || fail "no QXUI50.dll in ${got[1]}"
+  check "the launcher accepts the release" "${got[2]}" true
+  check "the predicted exit code" "${got[3]}" 0
+  check "warnings" "${got[4]}" '[]'
+  check "detection rule before" "$(version_of "$rule")" 6.2.0.0
+
+  echo "-- 2: Ferrwind applies the hotfix"
+  check "Ferrwind's exit code" "$(ferrwind_run)" 3010
+  check "the log holds app1's end" "$(grep -c 'app1 ended: exit code 3010 ' "$log_file")" 1
+  check "the log's result" "$(grep -o 'result: .*' "$log_file" | tr -d '\r')" 'result: 3010: a command needs a restart'
+  check "detection rule after" "$(version_of "$rule")" 6.2.3.0
+
+  echo "-- 3: a second run, as a deployment tool's retry"
+  mapfile -t got < <(report product.ferrwind.accepts product.fileVersion launcherExitCode.code)
+  check "kitcheck's exit code" "${got[0]}" 0
+  check "the launcher still accepts the release" "${got[1]}" true
+  check "the file version kitcheck judges" "${got[2]}" 6.2.3.0
+  check "the predicted exit code" "${got[3]}" 0
+  second=$(ferrwind_run)
+  check "the log is appended: two runs" "$(grep -c ' - options: ' "$log_file")" 2
+  mapfile -t ends < <(sed -n 's/.* app1 ended: exit code \([0-9]*\) .*/\1/p' "$log_file")
+  check "the first run's end is kept" "${ends[0]:-}" 3010
+  # What msiexec answers for a reinstall of the same version, asked directly.
+  direct=$(code msiexec /i "$kit\\hotfix.msi" REINSTALL=ALL REINSTALLMODE=vomus /qn /norestart)
+  check "the second run: msiexec's code in the log" "${ends[1]:-}" "$direct"
+  case $direct in 0 | 3010) ;; *) fail "msiexec answered $direct for a reinstall of the same version" ;; esac
+  check "the second run: Ferrwind passes it on" "$second" "$direct"
+  echo "note: the second run answered $second (msiexec: $direct)"
+
+  echo "-- 5: packages that msiexec cannot open"
+  printf 'not a package\r\n' >"$drive/kit/broken.msi"
+  for broken in missing broken; do
+    list "app1=msiexec /i \"$kit\\$broken.msi\" /qn /norestart"
+    direct=$(code msiexec /i "$kit\\$broken.msi" /qn /norestart)
+    if [ -z "$direct" ] || [ "$direct" = 0 ]; then fail "$broken.msi: msiexec answered '$direct'"; fi
+    options[3]="/LOG=C:\\Windows\\Logs\\$broken.log"
+    check "$broken.msi: Ferrwind's exit code" "$(ferrwind_run)" 4
+    check "$broken.msi: msiexec's code in the log" \
+      "$(sed -n 's/.* app1 ended: exit code \([0-9]*\) .*/\1/p' "$drive/windows/logs/$broken.log")" "$direct"
+    echo "note: msiexec answered $direct for $broken.msi"
+  done
+  ;;
+
+other_bitness)
+  # The product of the other bitness, and the hotfix for it in the list: were the list run,
+  # the installed file's version would change.
+  package quarvex-6.02 "$other" 6.02 other_bitness_v6_2_0_0
+  package hotfix "$other" hotfix v6_2_3_0
+  install quarvex-6.02
+  list "$hotfix_entry" "app2=cmd /c echo ran>$kit\\ran.txt"
+  installed="$(folder "$other")QXUI50.dll"
+
+  echo "-- 4: only the product of the other bitness is installed"
+  mapfile -t got < <(report product.ferrwind.accepts launcherExitCode.code warnings)
+  check "kitcheck's exit code" "${got[0]}" 1
+  check "the launcher refuses" "${got[1]}" false
+  check "the predicted exit code" "${got[2]}" 1
+  grep -qF "registered in the $other-bit registry view only" <<<"${got[3]}" ||
+    fail "no warning about the $other-bit registry view: ${got[3]}"
+  check "Ferrwind's exit code" "$(ferrwind_run)" 1
+  grep -q ' - release: .*refused' "$log_file" || fail "the log holds no refusal"
+  check "the log's entry lines" "$(grep -c ' app[0-9]' "$log_file")" 0
+  [ ! -e "$drive/kit/ran.txt" ] || fail "a command of the list ran"
+  check "the installed file is untouched" "$(version_of "$installed")" 6.2.0.0
+  ;;
+
+switch)
+  package quarvex-7 "$bits" 7 switch_v7_0_0_0
+  install quarvex-7
+  product_code=$(wixl -E -D Bits="$bits" -D Release=7 -D Library=x "$here/quarvex.wxs" |
+    sed -n 's/.*<Product Id="\([^"]*\)".*/{\1}/p')
+  written=$(wine reg query 'HKLM\SOFTWARE\Orbenda\Quarvex' /v ProductCode "/reg:$bits" |
+    tr -d '\r' | sed -n 's/.*REG_SZ *//p') || true
+  check "the ProductCode the package wrote" "$written" "$product_code"
+  code_hex=$(printf '%s' "$product_code" | od -An -tx1 | tr -d ' \n')
+  export QXUI_TEST_LOG='C:\kit\qxui.log'
+  switch_log=$drive/windows/logs/compswitch.log
+
+  echo "-- 6: compswitch starts and stops the components"
+  for request in /STARTQXC /STOPQXC; do
+    check "compswitch $request" \
+      "$(code "$kit\\compswitch.exe" $request /EXITCODE '/LOG=C:\Windows\Logs\compswitch.log')" 0
+  done
+  tr -d '\r' <"$switch_log" >"$run/switch.log"
+  tr -d '\r' <"$drive/kit/qxui.log" >"$run/qxui.log"
+  # The library that the package installed, by the path that the release check judges.
+  mapfile -t got < <(report product.shortPath product.compswitch.accepts)
+  check "compswitch accepts the release" "${got[2]}" true
+  check "the switch loaded the installed library" "$(grep -cxF -- "- load: ${got[1]}" \
+    <(cut -d' ' -f3- "$run/switch.log"))" 2
+  for call in 'RuAppInit: returned' 'RuStartComponent: returned' 'RuStopComponent: returned' \
+    'RuAppShutdown: returned' 'result: 0:'; do
+    grep -qF -- " - $call" "$run/switch.log" || fail "the switch's log lacks '$call'"
+  done
+  for request in RuStartComponent RuStopComponent; do
+    check "$request in the library's log" \
+      "$(grep -c "^$request window=desktop code=${#product_code}:$code_hex delta=Delta zero=0\$" "$run/qxui.log")" 1
+  done
+  ;;
+esac
+
+if [ $failed -ne 0 ]; then
+  for f in "$drive"/windows/logs/*.log "$drive/kit/qxui.log" "$run/report.json"; do
+    [ -f "$f" ] && { echo "--- $f"; tr -d '\r' <"$f"; }
+  done
+  echo "msi_end_to_end.$row: FAILED"
+  exit 1
+fi
+echo "msi_end_to_end.$row: passed"
