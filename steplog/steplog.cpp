@@ -166,7 +166,7 @@ LogTarget JudgeLogTarget(HANDLE file, const wchar_t* list, const wchar_t* progra
     const wchar_t* const kitFiles[] = {list, program};
     for (const wchar_t* kitFile : kitFiles) {
         BY_HANDLE_FILE_INFORMATION other = {};
-        if (IdentityOf(kitFile, &other) && SameFile(log, other))
+        if (kitFile != nullptr && IdentityOf(kitFile, &other) && SameFile(log, other))
             return kLogTargetOfTheKit;
     }
     return kLogTargetUsable;

@@ -54,7 +54,8 @@ enum LogTarget {
 // wait for ever (a pipe that no one reads, a printer). And it must be neither the file at
 // `list` nor the one at `program` (UTF-16 paths), compared by their identity, the volume's
 // serial number and the file index, so that another letter case, a short name, a relative
-// form or a link of either counts as the same file; one that cannot be opened is none.
+// form or a link of either counts as the same file; one that cannot be opened, or nullptr for
+// one that cannot be named, is none.
 LogTarget JudgeLogTarget(HANDLE file, const wchar_t* list, const wchar_t* program);
 
 // One run's log. Owned by the program's entry.

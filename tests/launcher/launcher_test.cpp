@@ -888,21 +888,8 @@ TEST_F(LauncherTest, TheLogIsOnlyTheFileNamedAndNeverAFileOfTheKit)
     const std::string list = "[Ferrowind]\napp1=" + Probe("a");
     const std::string program = ReadFileText(launcher_);
     WriteList(list);
-    const std::string shortList = ShortPathOf(kit_ + "\\Ferrwind.ini");
-    ASSERT_NE(shortList, kit_ + "\\Ferrwind.ini");
-    ASSERT_TRUE(CreateHardLinkA((scratch_ + "\\linked.ini").c_str(),
-                                (kit_ + "\\Ferrwind.ini").c_str(), nullptr));
     std::vector<LogPathRow> rows = LogPathsOfAnyProgram(scratch_);
-    const std::vector<LogPathRow> kitFiles = {
-        {"the launch list", L"Ferrwind.ini", false, ""},
-        {"the launch list in another letter case", Widen(kit_) + L"\\FERRWIND.INI", false, ""},
-        {"the launch list by its short name", Widen(shortList), false, ""},
-        {"the launch list by a relative path", L"..\\kit\\Ferrwind.ini", false, ""},
-        {"the launch list by a hard link", Widen(scratch_) + L"\\linked.ini", false, ""},
-        {"the launcher's own file", L"Ferrwind.exe", false, ""},
-        {"the launcher's own file in another letter case", Widen(kit_) + L"\\FERRWIND.EXE", false,
-         ""},
-    };
+    const std::vector<LogPathRow> kitFiles = LogPathsIntoTheLaunchersKit(kit_);
     rows.insert(rows.end(), kitFiles.begin(), kitFiles.end());
     for (const LogPathRow& row : rows) {
         const std::string& label = row.label;

@@ -163,6 +163,29 @@ std::vector<LogPathRow> LogPathsOfAnyProgram(const std::string& folder)
     return rows;
 }
 
+std::vector<LogPathRow> LogPathsIntoTheLaunchersKit(const std::string& kit)
+{
+    const std::string list = kit + "\\Ferrwind.ini";
+    const std::string shortList = ShortPathOf(list);
+    if (shortList == list)
+        Die("the launch list has no short name of its own: " + list);
+    const size_t separator = kit.find_last_of('\\');
+    const std::string link = kit.substr(0, separator) + "\\linked.ini";
+    if (!CreateHardLinkA(link.c_str(), list.c_str(), nullptr))
+        Die("cannot link " + link + " to " + list);
+    const std::wstring folder = Widen(kit);
+    return {
+        {"the launch list", L"Ferrwind.ini", false, ""},
+        {"the launch list in another letter case", folder + L"\\FERRWIND.INI", false, ""},
+        {"the launch list by its short name", Widen(shortList), false, ""},
+        {"the launch list by a relative path",
+         L"..\\" + Widen(kit.substr(separator + 1)) + L"\\Ferrwind.ini", false, ""},
+        {"the launch list by a hard link", Widen(link), false, ""},
+        {"the launcher's own file", L"Ferrwind.exe", false, ""},
+        {"the launcher's own file in another letter case", folder + L"\\FERRWIND.EXE", false, ""},
+    };
+}
+
 bool ExistsUnderNameOrTwin(const LogPathRow& row)
 {
     return GetFileAttributesW(row.path.c_str()) != INVALID_FILE_ATTRIBUTES ||

@@ -102,6 +102,12 @@ struct LogPathRow {
 // file name and a folder name outside ASCII that the code page writes exactly (the folder made).
 std::vector<LogPathRow> LogPathsOfAnyProgram(const std::string& folder);
 
+// The launch list and the launcher in the folder `kit` (both there), which no log may be, by
+// other names: relative, in another letter case, the list by its short name (which must
+// differ from its long one), by a relative path through the parent folder, and by a hard link
+// made beside `kit`.
+std::vector<LogPathRow> LogPathsIntoTheLaunchersKit(const std::string& kit);
+
 // Whether a file exists under the name of `row` or of its twin.
 bool ExistsUnderNameOrTwin(const LogPathRow& row);
 
