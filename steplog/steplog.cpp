@@ -177,7 +177,6 @@ void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log)
     log->file = INVALID_HANDLE_VALUE;
     log->request = FindLogPath(commandLine, wideCommandLine, log->path);
     log->asked = log->request != kNoLog;
-    log->target = kLogTargetUsable;
     log->failed = false;
     if (!log->asked)
         return;
@@ -188,9 +187,10 @@ void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log)
             // Judged before the first line: the list may be read later in this very run.
             wchar_t list[kKitFileBufferSize] = {};
             wchar_t program[ownfolder::kOwnPathBufferSize] = {};
-            log->target = FindOwnKitFiles(list, program) ? JudgeLogTarget(file, list, program)
-                                                         : kLogTargetUnknown;
-            if (log->target == kLogTargetUsable)
+            const LogTarget target = FindOwnKitFiles(list, program)
+                                         ? JudgeLogTarget(file, list, program)
+                                         : kLogTargetUnknown;
+            if (target == kLogTargetUsable)
                 log->file = file;
             else
                 CloseHandle(file);

@@ -64,7 +64,6 @@ struct Log {
     bool asked;  // the tail holds "/LOG="
     bool failed; // asked for, but it could not be opened, or a line could not be written
     LogRequest request;
-    LogTarget target; // kLogTargetUsable unless an opened file was closed again unwritten
     char path[kLogPathBufferSize];
 };
 
