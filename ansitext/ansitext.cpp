@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 namespace ansitext {
 
@@ -62,6 +63,25 @@ bool ConvertsBackTo(const char* text, size_t length, const wchar_t* wide, size_t
                                           kConvertedCapacity);
     return count > 0 && static_cast<size_t>(count) == wideLength &&
            std::memcmp(converted, wide, wideLength * sizeof(wchar_t)) == 0;
+}
+
+bool SpanConvertsBack(const char* text, const char* begin, const char* end, const wchar_t* wide)
+{
+    const size_t wideLength = std::wcslen(wide);
+    const int before =
+        begin == text
+            ? 0
+            : MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(begin - text), nullptr, 0);
+    const int count = end == begin ? 0
+                                   : MultiByteToWideChar(CP_ACP, 0, begin,
+                                                         static_cast<int>(end - begin), nullptr, 0);
+    if ((begin != text && before <= 0) || (end != begin && count <= 0))
+        return false;
+    const size_t place = static_cast<size_t>(before);
+    const size_t spanLength = static_cast<size_t>(count);
+    if (place + spanLength > wideLength || (*end == '\0' && place + spanLength != wideLength))
+        return false;
+    return ConvertsBackTo(begin, static_cast<size_t>(end - begin), wide + place, spanLength);
 }
 
 } // namespace ansitext

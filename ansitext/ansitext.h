@@ -31,4 +31,12 @@ bool SameText(const char* a, const char* b);
 // than the system does; this tells the two apart.
 bool ConvertsBackTo(const char* text, size_t length, const wchar_t* wide, size_t wideLength);
 
+// Whether the characters from `begin` up to `end` of `text` convert back (by ConvertsBackTo) to
+// exactly the UTF-16 characters at the same place of `wide`, the text as the system holds it
+// (GetCommandLineA's text and GetCommandLineW's): the place is where the characters before
+// `begin` end once converted. When `end` is the end of `text`, `wide` must end there as well.
+// A character before `begin` that the code page writes as more or fewer characters shifts the
+// place, and the span then counts as not exact.
+bool SpanConvertsBack(const char* text, const char* begin, const char* end, const wchar_t* wide);
+
 } // namespace ansitext

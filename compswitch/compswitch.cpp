@@ -184,7 +184,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const char* tail = cmdline::CommandLineTail(GetCommandLineA());
     const bool exitCode = cmdline::HasOption(tail, steplog::kExitCodeOption);
     steplog::Log log;
-    steplog::OpenLog(tail, &log);
+    steplog::OpenLog(GetCommandLineA(), GetCommandLineW(), &log);
     g_stepLog = &log;
     const bool start = cmdline::HasOption(tail, kStartOption);
     const bool stop = cmdline::HasOption(tail, kStopOption);

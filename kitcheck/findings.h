@@ -19,6 +19,9 @@ constexpr DWORD kLongPathBufferSize = 1024;
 constexpr int kLineBufferSize = 1024;
 constexpr int kShortTextBufferSize = 64;
 
+// The launcher's own file as the kit ships it, beside the launch list.
+constexpr const char kLauncherFileName[] = "Ferrwind.exe";
+
 // What the command line asked for.
 struct Request {
     char folder[kPathBufferSize];

@@ -1,8 +1,8 @@
 // The launcher options and the log: which of the launcher's options the deployment's command
 // line holds, what they make the launcher do unattended, and which file its "/LOG=" would
 // write and whether it could. It borrows the launcher's option rule (cmdline) and the step
-// log's path rule (steplog); whether the file would open is kitcheck's own look, which writes
-// and makes nothing.
+// log's rules for the path and for the file it may be (steplog); whether the file would open
+// is kitcheck's own look, which writes and makes nothing.
 #include "launcheroptions.h"
 
 #include "cmdline.h"
@@ -37,35 +37,89 @@ void FolderOfPath(const char* path, char* folder)
     folder[length] = '\0';
 }
 
-// Whether the launcher could open the log at `path` for appending, asked without writing or
-// making anything: an existing file is opened for appending and closed again; for a missing
-// one its folder must exist. Why not into `why` (kLineBufferSize bytes).
-bool LogOpens(const char* path, char* why)
+// The kit's files in `folder` that the launcher's log may never be, as UTF-16 paths for
+// steplog::JudgeLogTarget: the launch list (`list`) and the launcher (`program`), each
+// kLongPathBufferSize characters; nullptr for a folder that cannot be used, whose files
+// cannot be named. The folder's ANSI name is exact: kitcheck entered it by that name.
+void NameKitFiles(const char* folder, wchar_t* list, wchar_t* program, const wchar_t** kitList,
+                  const wchar_t** kitProgram)
 {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            wsprintfA(why, "a folder has that name");
-            return false;
-        }
-        HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            wsprintfA(why, "cannot be opened for appending from here (error 0x%lx)",
-                      GetLastError());
-            return false;
-        }
-        CloseHandle(file);
-        return true;
+    *kitList = nullptr;
+    *kitProgram = nullptr;
+    if (folder == nullptr)
+        return;
+    const char* names[] = {launchlist::kListFileName, kLauncherFileName};
+    wchar_t* paths[] = {list, program};
+    for (int i = 0; i < 2; ++i) {
+        char path[kLongPathBufferSize] = {};
+        wsprintfA(path, "%s%s%s", folder, ansitext::SeparatorAfter(folder), names[i]);
+        if (MultiByteToWideChar(CP_ACP, 0, path, -1, paths[i],
+                                static_cast<int>(kLongPathBufferSize)) == 0)
+            return;
     }
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        wsprintfA(why, "cannot be looked at from here (error 0x%lx)", error);
+    *kitList = list;
+    *kitProgram = program;
+}
+
+// Whether the launcher would keep the open log `file` for its log, by the launcher's own rule
+// (steplog::JudgeLogTarget) with the kit's files in `folder`; why not into `why`.
+bool KeepsLogFile(HANDLE file, const char* folder, char* why)
+{
+    wchar_t list[kLongPathBufferSize] = {};
+    wchar_t program[kLongPathBufferSize] = {};
+    const wchar_t* kitList = nullptr;
+    const wchar_t* kitProgram = nullptr;
+    NameKitFiles(folder, list, program, &kitList, &kitProgram);
+    switch (steplog::JudgeLogTarget(file, kitList, kitProgram)) {
+    case steplog::kLogTargetUsable:
+        return true;
+    case steplog::kLogTargetNotADiskFile:
+        wsprintfA(why, "not a disk file but a device or a pipe; a log must be a disk file, since "
+                       "a device keeps nothing that can be read afterwards and a write to it "
+                       "may wait for ever");
+        return false;
+    case steplog::kLogTargetOfTheKit:
+        wsprintfA(why,
+                  "a file of the kit, the launch list %s or the launcher %s, by another name: "
+                  "a log would change it",
+                  launchlist::kListFileName, kLauncherFileName);
+        return false;
+    default:
+        wsprintfA(why, "its identity cannot be read, so it cannot be told from the kit's files");
         return false;
     }
-    char folder[steplog::kLogPathBufferSize] = {};
-    FolderOfPath(path, folder);
-    const DWORD folderAttributes = GetFileAttributesA(folder);
+}
+
+// Whether the launcher could open the log at `path` for appending and would keep it, asked
+// without writing or making anything: an existing file (or a device) is opened for appending,
+// judged as the launcher judges it with the kit's files in `folder`, and closed again; for a
+// missing one its folder must exist. Why not into `why` (kLineBufferSize bytes).
+bool LogOpens(const char* path, const char* folder, char* why)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD lookError = GetLastError();
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        wsprintfA(why, "a folder has that name");
+        return false;
+    }
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        const bool kept = KeepsLogFile(file, folder, why);
+        CloseHandle(file);
+        return kept;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        wsprintfA(why, "cannot be opened for appending from here (error 0x%lx)", GetLastError());
+        return false;
+    }
+    if (lookError != ERROR_FILE_NOT_FOUND && lookError != ERROR_PATH_NOT_FOUND) {
+        wsprintfA(why, "cannot be looked at from here (error 0x%lx)", lookError);
+        return false;
+    }
+    char logFolder[steplog::kLogPathBufferSize] = {};
+    FolderOfPath(path, logFolder);
+    const DWORD folderAttributes = GetFileAttributesA(logFolder);
     if (folderAttributes == INVALID_FILE_ATTRIBUTES ||
         (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         wsprintfA(why, "its folder does not exist, and no folder is made");
@@ -76,7 +130,8 @@ bool LogOpens(const char* path, char* why)
 
 // The log that "/LOG=" in `tail` names, resolved as the launcher resolves it: a relative
 // path in the launcher's own folder, which is the kit folder `folder` (nullptr: one that
-// cannot be used).
+// cannot be used). `tail` lies in kitcheck's own command line, which holds the launcher
+// options as the deployment will hand them to the launcher.
 void FindLog(const char* tail, const char* folder, LogFinding* log)
 {
     char own[kPathBufferSize + 1] = {};
@@ -87,7 +142,12 @@ void FindLog(const char* tail, const char* folder, LogFinding* log)
     char why[kLineBufferSize] = {};
     switch (request) {
     case steplog::kLogPath:
-        log->opens = LogOpens(log->path, why);
+        if (!steplog::LogPathIsExact(GetCommandLineA(), tail, GetCommandLineW()))
+            wsprintfA(why, "the ANSI code page writes the path only approximately, so it names "
+                           "another file or folder than the one given, which anyone may have "
+                           "made");
+        else
+            log->opens = LogOpens(log->path, folder, why);
         break;
     case steplog::kLogPathEmpty:
         wsprintfA(why, "no file is named");

@@ -16,8 +16,9 @@
 
 namespace {
 
-// The entry numbers whose keys the launcher read, to tell a repeated key from the first.
-constexpr int kTrackedEntries = 4096;
+// The entry numbers of the keys already met, to tell a repeated key from the first: one for
+// each key that the names buffer can hold, "app1" and its terminator being the shortest.
+constexpr DWORD kTrackedKeys = kNamesBufferSize / 5 + 1;
 
 bool LooksLikeEntry(const char* key)
 {
@@ -69,8 +70,7 @@ void ReadListNames(ListNames* names)
 
 const char* ListFileName()
 {
-    // ".\Ferrwind.ini" without its ".\".
-    return launchlist::kListFile + 2;
+    return launchlist::kListFileName;
 }
 
 // Why a read delivered "%@%".
@@ -87,16 +87,20 @@ const char* WhyDefault(const char* key, const ListNames& names)
 
 void ReportUnreadKeys(const NameList& keys, int lastRead)
 {
-    bool seen[kTrackedEntries + 1] = {};
+    int seen[kTrackedKeys] = {};
+    DWORD seenCount = 0;
     for (const char* key = NextName(keys, nullptr); key != nullptr; key = NextName(keys, key)) {
         const int number = launchlist::EntryNumberOf(key);
         if (number >= 1 && number <= lastRead) {
-            if (number <= kTrackedEntries && seen[number]) {
+            bool repeated = false;
+            for (DWORD i = 0; i < seenCount && !repeated; ++i)
+                repeated = seen[i] == number;
+            if (repeated) {
                 report::PutEntry(key, "unread", nullptr, "a repeated key: only the first is read");
                 report::AddWarning(key, " appears more than once: the launcher reads the first");
+            } else if (seenCount < kTrackedKeys) {
+                seen[seenCount++] = number;
             }
-            if (number <= kTrackedEntries)
-                seen[number] = true;
         } else if (number > lastRead) {
             report::PutEntry(key, "unread", nullptr, "behind the end of the list");
             report::AddWarning(key, " is never read: the list ends before it (numbering must "

@@ -144,7 +144,7 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
 
     char launcherPath[kLongPathBufferSize] = {};
     const char* separator = ansitext::SeparatorAfter(folder);
-    wsprintfA(launcherPath, "%s%sFerrwind.exe", folder, separator);
+    wsprintfA(launcherPath, "%s%s%s", folder, separator, kLauncherFileName);
     if (!ownFolder && std::strlen(launcherPath) >= kPathBufferSize) {
         // The launcher's own path would not fit: it would use no folder at all.
         outcome->run.ownFolderUnusable = true;

@@ -75,6 +75,36 @@ void ExplainLocation(LocationRead read, const char* location, DWORD size, char* 
     }
 }
 
+// Whether the UI library's path in `location` is longer than the ANSI file functions take, as
+// the system itself answers for that very path: the programs then find no library there, so
+// the value cannot be used. Why into `why` (kLineBufferSize bytes).
+bool LibraryPathTooLong(const char* location, char* why)
+{
+    char path[kLibraryPathBufferSize] = {};
+    FormUiLibraryPath(location, path);
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ||
+        GetLastError() != ERROR_FILENAME_EXCED_RANGE)
+        return false;
+    wsprintfA(why,
+              "not used: the UI library's path (%s, a separator and %s) is %u characters, "
+              "longer than the ANSI file functions take; the programs find no library",
+              kLocationValue, kUiLibraryFile, static_cast<unsigned>(std::strlen(path)));
+    return true;
+}
+
+// An empty "Location" names no folder: the programs look for the library as "\QXUI50.dll", in
+// the root folder of the current drive. The warning names that folder as seen from here.
+void WarnOfEmptyLocation()
+{
+    char root[kPathBufferSize] = {};
+    const DWORD length = GetFullPathNameA("\\", kPathBufferSize, root, nullptr);
+    if (length == 0 || length >= kPathBufferSize)
+        wsprintfA(root, "%s", "\\");
+    report::AddWarning(kLocationValue, " is empty: the programs look for ", kUiLibraryFile,
+                       " in the root folder of the current drive, which is ", root,
+                       " here (the drive of the directory a program is started in)");
+}
+
 // A note on how "Location" is stored, or the empty text.
 const char* LocationTypeNote(DWORD type)
 {
@@ -166,21 +196,25 @@ bool ReportProduct()
     DWORD type = REG_NONE;
     DWORD size = 0;
     const LocationRead locationRead = ReadLocation(location, &type, &size);
-    const bool read = locationRead == kLocationRead;
+    char why[kLineBufferSize] = {};
+    const bool read = locationRead == kLocationRead && !LibraryPathTooLong(location, why);
     if (read) {
+        if (location[0] == '\0')
+            WarnOfEmptyLocation();
         report::PutField(kLocationValue, "location", location,
                          location[0] != '\0' ? nullptr : "(empty: the root of the current drive)");
         report::PutField(nullptr, "locationUnusable", nullptr);
         const char* note = LocationTypeNote(type);
         report::PutField("", "locationNote", note[0] != '\0' ? note : nullptr);
     } else {
-        char why[kLineBufferSize] = {};
-        ExplainLocation(locationRead, location, size, why);
+        if (why[0] == '\0')
+            ExplainLocation(locationRead, location, size, why);
         report::PutField(kLocationValue, "location", nullptr, why);
         report::PutField(nullptr, "locationUnusable", why);
         report::PutField(nullptr, "locationNote", nullptr);
         const char* otherView = "";
-        if (locationRead != kLocationApproximated && OtherViewHasProduct(&otherView))
+        if (locationRead != kLocationRead && locationRead != kLocationApproximated &&
+            OtherViewHasProduct(&otherView))
             report::AddWarning("the product is registered in the ", otherView,
                                " registry view only, which this build does not read: ship the "
                                "build of the product's bitness");

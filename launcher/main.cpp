@@ -133,7 +133,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const bool exitCode = cmdline::HasOption(tail, steplog::kExitCodeOption);
     // Opened before anything is judged, so that a refusal is logged too.
     steplog::Log log;
-    steplog::OpenLog(tail, &log);
+    steplog::OpenLog(GetCommandLineA(), GetCommandLineW(), &log);
     g_stepLog = &log;
     launchlist::RunOutcome outcome = launchlist::FreshOutcome();
 

@@ -17,6 +17,8 @@ constexpr const char kSilentOption[] = "/SILENT";
 
 // Relative on purpose: read in the current directory, which the launcher makes its own folder.
 constexpr const char kListFile[] = ".\\Ferrwind.ini";
+// Its name alone, for a path that names it in a folder.
+constexpr const char* kListFileName = kListFile + 2;
 constexpr const char kSection[] = "Ferrowind";
 // What a read delivers for a missing file, section or key.
 constexpr const char kEndOfList[] = "%@%";

@@ -38,17 +38,10 @@ void SplitOwnPath(const char* path, char* drive, char* folder)
 // of the own path as the system holds it. Only the folder counts: the file name does not.
 bool NamesTheSystemsOwnFolder(const char* folder)
 {
-    // No more characters than the ANSI path has bytes, but for surrogate pairs, which the
-    // code page cannot write anyway.
     wchar_t wide[kOwnPathBufferSize] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, wide, kOwnPathBufferSize);
-    if (length == 0 || length >= kOwnPathBufferSize)
-        return false;
     size_t folderLength = 0;
-    for (size_t i = 0; i < length; ++i)
-        if (wide[i] == L'\\' || wide[i] == L'/')
-            folderLength = i + 1;
-    return ansitext::ConvertsBackTo(folder, std::strlen(folder), wide, folderLength);
+    return FindOwnPathW(wide, &folderLength) &&
+           ansitext::ConvertsBackTo(folder, std::strlen(folder), wide, folderLength);
 }
 
 } // namespace
@@ -72,6 +65,20 @@ OwnFolder FindOwnFolder(char* folder)
         return kOwnFolderApproximated;
     std::memcpy(folder, joined, std::strlen(joined) + 1);
     return kOwnFolderOk;
+}
+
+bool FindOwnPathW(wchar_t* path, size_t* folderLength)
+{
+    // No more characters than the ANSI path has bytes, but for surrogate pairs, which the
+    // code page cannot write anyway.
+    *folderLength = 0;
+    const DWORD length = GetModuleFileNameW(nullptr, path, kOwnPathBufferSize);
+    if (length == 0 || length >= kOwnPathBufferSize)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (path[i] == L'\\' || path[i] == L'/')
+            *folderLength = i + 1;
+    return true;
 }
 
 } // namespace ownfolder

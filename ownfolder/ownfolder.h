@@ -2,6 +2,8 @@
 // the launcher reads its list, and where a relative log path of either program lies.
 #pragma once
 
+#include <cstddef>
+
 namespace ownfolder {
 
 // The program's own path and the folder made of it: 260 characters and the terminator.
@@ -21,5 +23,11 @@ enum OwnFolder {
 // system names: a character that the code page lacks is written as a similar one, and the
 // name then names a twin folder, perhaps one that someone else made.
 OwnFolder FindOwnFolder(char* folder);
+
+// This program's own path as the system holds it (UTF-16), into `path` (kOwnPathBufferSize
+// characters), and the length of its folder part with the last separator into
+// `folderLength`. False when it does not fit. The one name that surely names the running
+// program's own file, also where the ANSI name names a twin.
+bool FindOwnPathW(wchar_t* path, size_t* folderLength);
 
 } // namespace ownfolder

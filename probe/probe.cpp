@@ -9,8 +9,6 @@
 
 namespace {
 
-// Location, separator and the library's file name: 271 characters at the most, within 520.
-constexpr DWORD kLongPathBufferSize = 521;
 constexpr DWORD kShortPathCapacity = kShortPathBufferSize - 1;
 
 // "Location" as the wide function reads it: the ANSI read of a text of up to 260 bytes came
@@ -104,6 +102,13 @@ LocationRead ReadLocation(char* location, DWORD* type, DWORD* size)
     return IsExactLocation(location) ? kLocationRead : kLocationApproximated;
 }
 
+void FormUiLibraryPath(const char* location, char* path)
+{
+    static_assert(kLibraryPathBufferSize > kLocationCapacity + 1 + sizeof kUiLibraryFile,
+                  "Location, a separator and the library's name fit");
+    wsprintfA(path, "%s%s%s", location, ansitext::SeparatorAfter(location), kUiLibraryFile);
+}
+
 int LocateUiLibrary(char* shortPath)
 {
     std::memset(shortPath, 0, kShortPathBufferSize);
@@ -114,8 +119,8 @@ int LocateUiLibrary(char* shortPath)
     if (ReadLocation(location, &type, &size) != kLocationRead)
         return 0;
 
-    char longPath[kLongPathBufferSize] = {};
-    wsprintfA(longPath, "%s%s%s", location, ansitext::SeparatorAfter(location), kUiLibraryFile);
+    char longPath[kLibraryPathBufferSize] = {};
+    FormUiLibraryPath(location, longPath);
 
     // Made only of an existing file; on failure the zero fill stands for "no short path".
     GetShortPathNameA(longPath, shortPath, kShortPathCapacity);

@@ -23,6 +23,11 @@ struct VersionRule {
 int ReadRegistryValue(HKEY root, const char* subkey, const char* valueName, BYTE* data,
                       DWORD* size);
 
+// The UI library's path in the folder `location`: the folder, a separator unless it ends in
+// one, and the library's name; 271 characters at the most.
+constexpr DWORD kLibraryPathBufferSize = 521;
+void FormUiLibraryPath(const char* location, char* path);
+
 // Fills `shortPath` (kShortPathBufferSize bytes) with the short path of the UI library in the
 // product's folder, or the empty text when it has none. 0 when the folder could not be read,
 // or could be read only approximately (ReadLocation).

@@ -5,6 +5,7 @@
 
 #include "ansitext.h"
 #include "cmdline.h"
+#include "launchlist.h"
 #include "ownfolder.h"
 
 #include <cstdarg>
@@ -39,18 +40,78 @@ bool IsFullyQualified(const char* path)
     return drive || unc;
 }
 
-} // namespace
+// The PATH of "/LOG=PATH" at `option`: its first byte into `begin`, and into `end` the byte
+// that ends it: the terminator, the closing quote, or a blank or control character.
+void FindPathSpan(const char* option, const char** begin, const char** end)
+{
+    const char* first = option + std::strlen(kLogOption);
+    const char* after = first;
+    if (*first == '"') {
+        first = after = first + 1;
+        while (*after != '\0' && *after != '"')
+            after = ansitext::NextChar(after);
+    } else {
+        while (*after != '\0' && !IsBlankOrControl(*after))
+            after = ansitext::NextChar(after);
+    }
+    *begin = first;
+    *end = after;
+}
 
-LogRequest FindLogPath(const char* tail, char* path)
+// A path of the kit's files in the program's own folder: the own path's 260 characters and a
+// file name beside it.
+constexpr unsigned kKitFileBufferSize = ownfolder::kOwnPathBufferSize + 32;
+
+// The files of the kit that a log of this program may never be: its own file (`program`,
+// kOwnPathBufferSize characters) and the launch list beside it (`list`, kKitFileBufferSize),
+// by the names the system holds, which name them even where the ANSI names name a twin's.
+bool FindOwnKitFiles(wchar_t* list, wchar_t* program)
+{
+    size_t folderLength = 0;
+    if (!ownfolder::FindOwnPathW(program, &folderLength))
+        return false;
+    std::memcpy(list, program, folderLength * sizeof(wchar_t));
+    return MultiByteToWideChar(CP_ACP, 0, launchlist::kListFileName, -1, list + folderLength,
+                               static_cast<int>(kKitFileBufferSize - folderLength)) > 0;
+}
+
+// The identity of the file at `path` into `identity`; false when it cannot be opened. No
+// access is asked for, so a running program's own file opens as well.
+bool IdentityOf(const wchar_t* path, BY_HANDLE_FILE_INFORMATION* identity)
+{
+    HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool read = GetFileInformationByHandle(file, identity) != 0;
+    CloseHandle(file);
+    return read;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The file that the tail of `commandLine` asks for, by FindLogPathIn with the own folder, and
+// only when it is written exactly.
+LogRequest FindLogPath(const char* commandLine, const wchar_t* wideCommandLine, char* path)
 {
     path[0] = '\0';
+    const char* tail = cmdline::CommandLineTail(commandLine);
     // The own folder is looked up only when a log is asked for at all.
     if (!cmdline::HasOption(tail, kLogOption))
         return kNoLog;
     char folder[ownfolder::kOwnPathBufferSize] = {};
     const bool usable = ownfolder::FindOwnFolder(folder) == ownfolder::kOwnFolderOk;
-    return FindLogPathIn(tail, usable ? folder : nullptr, path);
+    const LogRequest request = FindLogPathIn(tail, usable ? folder : nullptr, path);
+    if (request == kLogPath && !LogPathIsExact(commandLine, tail, wideCommandLine))
+        return kLogPathApproximated;
+    return request;
 }
+
+} // namespace
 
 LogRequest FindLogPathIn(const char* tail, const char* folder, char* path)
 {
@@ -61,16 +122,9 @@ LogRequest FindLogPathIn(const char* tail, const char* folder, char* path)
     if (cmdline::FindOption(ansitext::NextChar(option), kLogOption) != nullptr)
         return kLogRepeated;
 
-    const char* begin = option + std::strlen(kLogOption);
-    const char* end = begin;
-    if (*begin == '"') {
-        begin = end = begin + 1;
-        while (*end != '\0' && *end != '"')
-            end = ansitext::NextChar(end);
-    } else {
-        while (*end != '\0' && !IsBlankOrControl(*end))
-            end = ansitext::NextChar(end);
-    }
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    FindPathSpan(option, &begin, &end);
     const size_t length = static_cast<size_t>(end - begin);
     if (length == 0)
         return kLogPathEmpty;
@@ -88,17 +142,60 @@ LogRequest FindLogPathIn(const char* tail, const char* folder, char* path)
     return kLogPath;
 }
 
-void OpenLog(const char* tail, Log* log)
+bool LogPathIsExact(const char* commandLine, const char* tail, const wchar_t* wideCommandLine)
+{
+    const char* option = cmdline::FindOption(tail, kLogOption);
+    if (option == nullptr)
+        return true;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    FindPathSpan(option, &begin, &end);
+    // The character that ends PATH counts too: a blank or a quote that the code page made of
+    // another character would end PATH early.
+    const char* spanEnd = *end == '\0' ? end : end + 1;
+    return ansitext::SpanConvertsBack(commandLine, option, spanEnd, wideCommandLine);
+}
+
+LogTarget JudgeLogTarget(HANDLE file, const wchar_t* list, const wchar_t* program)
+{
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        return kLogTargetNotADiskFile;
+    BY_HANDLE_FILE_INFORMATION log = {};
+    if (GetFileInformationByHandle(file, &log) == 0)
+        return kLogTargetUnknown;
+    const wchar_t* const kitFiles[] = {list, program};
+    for (const wchar_t* kitFile : kitFiles) {
+        BY_HANDLE_FILE_INFORMATION other = {};
+        if (kitFile != nullptr && IdentityOf(kitFile, &other) && SameFile(log, other))
+            return kLogTargetOfTheKit;
+    }
+    return kLogTargetUsable;
+}
+
+void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log)
 {
     log->file = INVALID_HANDLE_VALUE;
-    log->request = FindLogPath(tail, log->path);
+    log->request = FindLogPath(commandLine, wideCommandLine, log->path);
     log->asked = log->request != kNoLog;
     log->failed = false;
     if (!log->asked)
         return;
-    if (log->request == kLogPath)
-        log->file = CreateFileA(log->path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (log->request == kLogPath) {
+        HANDLE file = CreateFileA(log->path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            // Judged before the first line: the list may be read later in this very run.
+            wchar_t list[kKitFileBufferSize] = {};
+            wchar_t program[ownfolder::kOwnPathBufferSize] = {};
+            const LogTarget target = FindOwnKitFiles(list, program)
+                                         ? JudgeLogTarget(file, list, program)
+                                         : kLogTargetUnknown;
+            if (target == kLogTargetUsable)
+                log->file = file;
+            else
+                CloseHandle(file);
+        }
+    }
     log->failed = log->file == INVALID_HANDLE_VALUE;
 }
 

@@ -16,24 +16,47 @@ constexpr unsigned kLogPathCapacity = 260;
 constexpr unsigned kLogPathBufferSize = kLogPathCapacity + 1;
 
 enum LogRequest {
-    kNoLog,             // no "/LOG=" in the tail
-    kLogPath,           // a path, resolved
-    kLogPathEmpty,      // "/LOG=" with nothing after it, or `/LOG=""`
-    kLogRepeated,       // "/LOG=" more than once: which one is meant is not known
-    kLogPathTooLong,    // more than kLogPathCapacity characters, also once resolved
-    kLogFolderUnusable, // relative, and the own folder cannot be named exactly
+    kNoLog,               // no "/LOG=" in the tail
+    kLogPath,             // a path, resolved
+    kLogPathEmpty,        // "/LOG=" with nothing after it, or `/LOG=""`
+    kLogRepeated,         // "/LOG=" more than once: which one is meant is not known
+    kLogPathTooLong,      // more than kLogPathCapacity characters, also once resolved
+    kLogFolderUnusable,   // relative, and the own folder cannot be named exactly
+    kLogPathApproximated, // the ANSI code page writes PATH only approximately (LogPathIsExact)
 };
 
 // The file that "/LOG=PATH" in `tail` names, into `path` (kLogPathBufferSize bytes). After
 // the first "/LOG=", a PATH that begins with a double quote runs to the next one; any other
 // runs up to the next character of 32 or less. It is not expanded. A PATH that is not fully
-// qualified names a file in the program's own folder (ownfolder::FindOwnFolder).
-LogRequest FindLogPath(const char* tail, char* path);
-
-// FindLogPath's rule with the own folder given: `folder` (with its last separator) stands for
-// the program's own folder, nullptr for one that cannot be used. kitcheck names by this the
-// file that the launcher in a kit folder would write.
+// qualified names a file in the folder `folder` (with its last separator; the program's own
+// folder, ownfolder::FindOwnFolder), nullptr standing for one that cannot be used. kitcheck
+// names by this the file that the launcher in a kit folder would write.
 LogRequest FindLogPathIn(const char* tail, const char* folder, char* path);
+
+// Whether PATH of the first "/LOG=" in `tail` is written exactly: `tail` lies in the narrow
+// command line `commandLine`, and "/LOG=PATH" with the character that ends it converts back
+// to exactly what the command line as the system holds it, `wideCommandLine`, has at that
+// place (ansitext::SpanConvertsBack). A character that the code page lacks is written as a
+// similar one (U+FF41 as "a" under 1252, U+00A5 as a backslash under 932), and PATH then names
+// another file or folder, which anyone may have made. True without "/LOG=".
+bool LogPathIsExact(const char* commandLine, const char* tail, const wchar_t* wideCommandLine);
+
+// What an open file is for a log.
+enum LogTarget {
+    kLogTargetUsable,
+    kLogTargetNotADiskFile, // a device (NUL, CON, a port), a pipe or a console
+    kLogTargetOfTheKit,     // the launch list or the program's own file
+    kLogTargetUnknown,      // its identity cannot be read
+};
+
+// Whether the open file `file` may take a log. It must be a disk file: a device or a pipe
+// keeps no log that anyone can read afterwards (NUL keeps nothing), and a write to one may
+// wait for ever (a pipe that no one reads, a printer). And it must be neither the file at
+// `list` nor the one at `program` (UTF-16 paths), compared by their identity, the volume's
+// serial number and the file index, so that another letter case, a short name, a relative
+// form or a link of either counts as the same file; one that cannot be opened, or nullptr for
+// one that cannot be named, is none.
+LogTarget JudgeLogTarget(HANDLE file, const wchar_t* list, const wchar_t* program);
 
 // One run's log. Owned by the program's entry.
 struct Log {
@@ -44,10 +67,13 @@ struct Log {
     char path[kLogPathBufferSize];
 };
 
-// Opens the log that `tail` asks for, for appending, shared for reading and writing, so that a
-// log viewer can read it while it grows. No folder is made. A log that cannot be opened never
-// stops the run: `failed` tells it.
-void OpenLog(const char* tail, Log* log);
+// Opens the log that the tail of the narrow command line `commandLine` asks for, for
+// appending, shared for reading and writing, so that a log viewer can read it while it grows.
+// No folder is made. `wideCommandLine` is the command line as the system holds it: a PATH
+// that is not written exactly is not opened. An opened file that JudgeLogTarget refuses, with
+// this program's own file and the launch list beside it as the kit's files, is closed again
+// unwritten. A log that cannot be opened never stops the run: `failed` tells it.
+void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log);
 
 // Appends one line: the local time with milliseconds, `key` ("-" for the empty text) and the
 // text that wvsprintfA makes of `format` and the values, with one WriteFile and no flush. After

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -113,15 +115,22 @@ protected:
                                           const std::string& program = SwitchPath(),
                                           const std::string& directory = std::string())
     {
+        return RunExpectingW(Widen(afterName), exitCode, program, directory);
+    }
+    // The same with a tail that may hold characters the ANSI code page lacks.
+    std::vector<std::string> RunExpectingW(const std::wstring& afterName, DWORD exitCode,
+                                           const std::string& program = SwitchPath(),
+                                           const std::string& directory = std::string())
+    {
         DeleteFileA(log_.c_str());
         RunOptions options;
         options.directory = Widen(directory);
         options.timeoutMs = kRunTimeoutMs;
         const RunResult result =
-            testsupport::RunProcess(Widen("\"" + program + "\"" + afterName), options);
+            testsupport::RunProcess(Widen("\"" + program + "\"") + afterName, options);
         EXPECT_TRUE(result.started) << "start error " << result.startError;
         EXPECT_TRUE(result.finished) << "still running after " << kRunTimeoutMs << " ms";
-        EXPECT_EQ(result.exitCode, exitCode) << afterName;
+        EXPECT_EQ(result.exitCode, exitCode) << Narrow(afterName);
         return SplitLines(ReadFileText(log_));
     }
 
@@ -520,6 +529,60 @@ TEST_F(SwitchTest, ExitCodeAndStepLog)
     EXPECT_EQ(
         missing[8],
         "- result: 3: the requested entry point is missing (the exit code is 0: no /EXITCODE)");
+}
+
+// A log path is used only as written, and the log is never a file of the kit nor a device: a
+// PATH that the ANSI code page writes only approximately would name a twin file or folder,
+// which anyone may have made; the switch's own file or the launch list beside it, by any name,
+// would be changed; a device keeps no log. No log is written anywhere, the calls are made as
+// always, and the answer is 5. Exact names, and an approximated character elsewhere on the
+// command line, still give a log.
+TEST_F(SwitchTest, TheLogIsOnlyTheFileNamedAndNeverAFileOfTheKit)
+{
+    Install("v7_0_0_0");
+    const std::string kit = scratch_ + "\\kit";
+    MakeDirOrDie(kit);
+    const std::string program = kit + "\\compswitch.exe";
+    CopyFileOrDie(SwitchPath(), program);
+    const std::string programBytes = ReadFileText(program);
+    const std::string shortProgram = ShortPathOf(program);
+    ASSERT_NE(shortProgram, program);
+    // No line end after the last line.
+    const std::string list = "[Ferrowind]\napp1=x.exe";
+    WriteFileText(kit + "\\Ferrwind.ini", list);
+    ASSERT_TRUE(CreateHardLinkA((scratch_ + "\\linked.ini").c_str(),
+                                (kit + "\\Ferrwind.ini").c_str(), nullptr));
+    std::vector<LogPathRow> rows = LogPathsOfAnyProgram(scratch_);
+    const std::vector<LogPathRow> kitFiles = {
+        {"the switch's own file", L"compswitch.exe", false, ""},
+        {"the switch's own file in another letter case", Widen(kit) + L"\\COMPSWITCH.EXE", false,
+         ""},
+        {"the switch's own file by its short name", Widen(shortProgram), false, ""},
+        {"the switch's own file by a relative path", L"..\\kit\\compswitch.exe", false, ""},
+        {"the launch list beside it", L"Ferrwind.ini", false, ""},
+        {"the launch list by a hard link", Widen(scratch_) + L"\\linked.ini", false, ""},
+    };
+    rows.insert(rows.end(), kitFiles.begin(), kitFiles.end());
+    for (const LogPathRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        // Each row from an untouched kit, whatever the row before did.
+        WriteFileText(kit + "\\Ferrwind.ini", list);
+        CopyFileOrDie(SwitchPath(), program);
+        // Also with a character that the code page lacks elsewhere on the command line.
+        const std::wstring lacking = ApproximatedCharacter().character;
+        for (const std::wstring& before : {std::wstring(), L"x" + lacking + L" "})
+            EXPECT_EQ(RunExpectingW(L" /STARTQXC /EXITCODE " + before + L"/LOG=" + row.path,
+                                    row.written ? 0 : 5, program),
+                      LoadedRun("v7_0_0_0", {kStart}));
+        EXPECT_EQ(ReadFileText(kit + "\\Ferrwind.ini"), list);
+        EXPECT_TRUE(ReadFileText(program) == programBytes) << "the switch was changed";
+        if (!row.twin.empty())
+            EXPECT_FALSE(ExistsUnderNameOrTwin(row)) << row.twin;
+        if (row.written) {
+            const std::vector<std::string> steps = StepLog(Narrow(row.path));
+            EXPECT_EQ(std::count(steps.begin(), steps.end(), "- result: 0: done"), 2);
+        }
+    }
 }
 
 } // namespace

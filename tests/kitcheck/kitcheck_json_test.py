@@ -12,6 +12,7 @@ The ANSI code page comes from KIT_TEST_ACP (1252 or 932), as for the other tests
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -386,7 +387,56 @@ def main():
               and report["exitCode"] == 2 and report["result"] == "warnings",
               "%s: %r" % (label, report))
 
-        # 6. A wrong command line: still one JSON object, with exit code 2.
+        # 6. A Location whose library path is too long for the ANSI file functions, and an
+        # empty one, which names the root folder of the current drive.
+        kit = make_kit("locations", [b"app1=cmd.exe /c exit 0"])
+        base = windows_path(scratch) + "\\"
+        install(base + "x" * (270 - len(base) - len("\\QXUI50.dll")))
+        json_code, report, text_code, text = run_kitcheck(
+            args.kitcheck, [windows_path(kit), "--", "/EXITCODE"], codec)
+        label = "a library path of 270 characters"
+        check_shape(report, label)
+        check_against_text(report, json_code, text, text_code, label)
+        product_found = report["product"]
+        check(product_found["location"] is None and product_found["library"] is None and
+              product_found["locationUnusable"] is not None and
+              "is 270 characters, longer than the ANSI file functions take" in
+              product_found["locationUnusable"] and report["exitCode"] == 1,
+              "%s: %r" % (label, product_found))
+        install("")
+        json_code, report, text_code, text = run_kitcheck(
+            args.kitcheck, [windows_path(kit), "--", "/EXITCODE"], codec)
+        label = "an empty Location"
+        check_shape(report, label)
+        check_against_text(report, json_code, text, text_code, label)
+        check(report["product"]["location"] == "" and
+              report["product"]["locationUnusable"] is None and
+              any(re.fullmatch(r"Location is empty: the programs look for QXUI50\.dll in the root "
+                               r"folder of the current drive, which is [A-Za-z]:\\ here \(.*\)", w)
+                  for w in report["warnings"]), "%s: %r" % (label, report))
+
+        # 7. Logs that the launcher would not write: a path that the code page writes only
+        # approximately, a device, and the launch list by another name.
+        kit = make_kit("logs", [b"app1=cmd.exe /c exit 0"])
+        install(windows_path(product))
+        logs = (
+            ("an approximated log path", "/LOG=" + base + "twin" + approximated + ".log",
+             "writes the path only approximately"),
+            ("a log on a device", "/LOG=\\\\.\\NUL", "not a disk file but a device"),
+            ("a log on the launch list", "/LOG=FERRWIND.INI", "a file of the kit"),
+        )
+        for label, option, reason in logs:
+            json_code, report, text_code, text = run_kitcheck(
+                args.kitcheck, [windows_path(kit), "--", "/EXITCODE", option], codec)
+            check_shape(report, label)
+            check_against_text(report, json_code, text, text_code, label)
+            log = report["launchList"]["log"]
+            check(log is not None and log["opens"] is False and reason in log["note"] and
+                  report["launcherExitCode"]["code"] == 5 and
+                  any(w.startswith("/LOG=") and reason in w for w in report["warnings"]),
+                  "%s: %r" % (label, report))
+
+        # 8. A wrong command line: still one JSON object, with exit code 2.
         code, raw = wine([args.kitcheck, "/JSON", windows_path(kit), "two"])
         report = json.loads(raw.decode("ascii"), object_pairs_hook=unique_keys)
         check(code == 2 and report["exitCode"] == 2 and "error" in report,

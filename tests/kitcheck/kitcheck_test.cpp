@@ -25,21 +25,26 @@ struct Output {
 };
 
 // Runs `commandLine` in `directory` with its standard output going to `file`.
-Output RunCaptured(const std::string& commandLine, const std::string& directory,
-                   const std::string& file)
+Output RunCapturedW(const std::wstring& commandLine, const std::string& directory,
+                    const std::string& file)
 {
     RunOptions options;
     options.directory = Widen(directory);
     options.timeoutMs = kRunLimitMs;
     options.outputFile = file;
-    const RunResult run = RunProcess(Widen(commandLine), options);
+    const RunResult run = RunProcess(commandLine, options);
     if (!run.started)
-        ADD_FAILURE() << "cannot start " << commandLine << ", error " << run.startError;
+        ADD_FAILURE() << "cannot start " << Narrow(commandLine) << ", error " << run.startError;
     Output output;
     output.finished = run.finished;
     output.exitCode = run.exitCode;
     output.text = ReadFileText(file);
     return output;
+}
+Output RunCaptured(const std::string& commandLine, const std::string& directory,
+                   const std::string& file)
+{
+    return RunCapturedW(Widen(commandLine), directory, file);
 }
 
 // One line of the launch list in the report: "  key  verdict  text".
@@ -262,8 +267,32 @@ TEST_F(KitcheckTest, WalksTheLaunchListAsTheLauncherReadsIt)
         std::vector<std::string> warnings; // a part of each warning expected, in any order
         const char* extra = nullptr;       // a copy of the probe put into the kit for the row
     };
+    // More entries than the numbers kitcheck once kept track of, the last of them repeated.
+    std::string many = "[Ferrowind]\n";
+    std::string manyVerdicts;
+    constexpr int kMany = 4097;
+    for (int i = 1; i <= kMany; ++i) {
+        many += "app" + std::to_string(i) + "={P}\n";
+        manyVerdicts += "app" + std::to_string(i) + " runs|";
+    }
+    many += "APP" + std::to_string(kMany) + "={P} label=again\n";
+    manyVerdicts +=
+        "app" + std::to_string(kMany + 1) + " ends|APP" + std::to_string(kMany) + " unread";
+    const std::string manyWarning = "APP" + std::to_string(kMany) + " appears more than once";
     const Row rows[] = {
         {"no list file", "", nullptr, "app1 ends", 2, {}},
+        {"a repeated key",
+         "",
+         "[Ferrowind]\napp1={P} label=a\napp2={P} label=b\nApp1={P} label=c\n",
+         "app1 runs|app2 runs|app3 ends|App1 unread",
+         2,
+         {"App1 appears more than once: the launcher reads the first"}},
+        {"a repeated key after more than 4096 entries",
+         "",
+         many.c_str(),
+         manyVerdicts.c_str(),
+         2,
+         {manyWarning}},
         {"a section named like the program",
          "",
          "[Ferrwind]\napp1={P}\n",
@@ -561,6 +590,59 @@ TEST_F(KitcheckTest, RelativeLocationIsJudgedAndReportedFromTheCurrentDirectory)
     EXPECT_EQ(Field(r, "File version"), "6.2.99.1234") << r;
     EXPECT_EQ(Field(r, "Ferrwind").rfind("accepts", 0), 0u) << r;
     EXPECT_EQ(Field(r, "compswitch").rfind("refuses", 0), 0u) << r;
+}
+
+// Where "Location" finds no library for a reason of its own, the report names it: a library
+// path (Location, a separator and QXUI50.dll) too long for the ANSI file functions, with its
+// length, and an empty value, for which the programs look in the root folder of the current
+// drive, named as seen from where kitcheck runs.
+TEST_F(KitcheckTest, TellsWhyALocationFindsNoLibraryWhereItSeems)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    // Folders under the scratch folder whose library path has that many characters.
+    const auto folderFor = [&](size_t pathLength) {
+        return scratch_ + "\\" + std::string(pathLength - scratch_.size() - 12, 'x');
+    };
+    const std::string tooLong = folderFor(270);
+    const std::string fits = folderFor(259);
+    const std::string root = elsewhere_.substr(0, 3);
+    const std::string emptyWarning = "Location is empty: the programs look for QXUI50.dll in the "
+                                     "root folder of the current drive, which is " +
+                                     root + " here";
+    struct Row {
+        const char* label;
+        DWORD type;
+        std::string bytes;    // the value as stored
+        std::string location; // the "Location" line
+        std::string warning;  // a warning expected; empty: none
+    };
+    const std::string empty = "(empty: the root of the current drive)";
+    const Row rows[] = {
+        {"a library path of 270 characters", REG_SZ, tooLong + '\0',
+         "not used: the UI library's path (Location, a separator and QXUI50.dll) is 270 "
+         "characters, longer than the ANSI file functions take; the programs find no library",
+         ""},
+        {"a library path of 259 characters", REG_SZ, fits + '\0', fits, ""},
+        {"empty", REG_SZ, std::string(1, '\0'), empty, emptyWarning},
+        {"raw bytes, the first of them zero", REG_BINARY, std::string("\0C:\\x", 5), empty,
+         emptyWarning},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        SetProductValue(View::Own, "Location", row.type, row.bytes.data(),
+                        static_cast<DWORD>(row.bytes.size()));
+        const Output out = Check("/EXITCODE");
+        const std::string& r = out.text;
+        EXPECT_EQ(out.exitCode, 1u) << r;
+        EXPECT_EQ(Field(r, "Location"), row.location) << r;
+        EXPECT_EQ(Field(r, "Predicted"), "1: this release is refused") << r;
+        const std::vector<std::string> warnings = Warnings(r);
+        EXPECT_EQ(HasWarning(warnings, "Location is empty"), !row.warning.empty())
+            << Joined(warnings);
+        if (!row.warning.empty())
+            EXPECT_TRUE(HasWarning(warnings, row.warning)) << Joined(warnings);
+    }
 }
 
 TEST_F(KitcheckTest, CommandLineErrors)
@@ -995,6 +1077,48 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
             EXPECT_NE(text.find(" - log: " + row.path + "\r\n"), std::string::npos) << text;
             DeleteFileA(row.path.c_str());
         }
+    }
+}
+
+// A log path that the launcher would not use as it stands, or a file it would close again
+// unwritten (a file of the kit by any name, a device): kitcheck names the reason, warns, and
+// predicts 5, which the launcher then answers; a name written exactly gets its log.
+TEST_F(KitcheckTest, PredictsTheLogThatTheLauncherWouldNotWrite)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    const std::string list = ReadFileText(kit_ + "\\Ferrwind.ini");
+    const std::string launcher = kit_ + "\\Ferrwind.exe";
+    CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
+    std::vector<LogPathRow> rows = LogPathsOfAnyProgram(scratch_);
+    const std::vector<LogPathRow> kitFiles = LogPathsIntoTheLaunchersKit(kit_);
+    rows.insert(rows.end(), kitFiles.begin(), kitFiles.end());
+    for (const LogPathRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::wstring tail = L"/EXITCODE /SILENT /LOG=" + row.path;
+        const Output out = RunCapturedW(L"\"" + Widen(ExeDir() + "\\kitcheck.exe") + L"\" \"" +
+                                            Widen(kit_) + L"\" -- " + tail,
+                                        elsewhere_, scratch_ + "\\report.txt");
+        const std::string& r = out.text;
+        const char* reason = !row.twin.empty()           ? "writes the path only approximately"
+                             : row.path == L"\\\\.\\NUL" ? "not a disk file but a device"
+                             : row.written               ? "the launcher makes it"
+                                                         : "a file of the kit";
+        EXPECT_NE(LineAfterField(r, "Log file").find(reason), std::string::npos) << r;
+        EXPECT_EQ(HasWarning(Warnings(r), "/LOG="), !row.written) << Joined(Warnings(r));
+        EXPECT_EQ(out.exitCode, row.written ? 0u : 2u) << r;
+        EXPECT_EQ(LeadingNumber(Field(r, "Predicted")), row.written ? 0 : 5) << r;
+        EXPECT_EQ(ReadFileText(kit_ + "\\Ferrwind.ini"), list) << "kitcheck changed the list";
+        if (!row.twin.empty())
+            EXPECT_FALSE(ExistsUnderNameOrTwin(row)) << "kitcheck made " << row.twin;
+
+        RunOptions options;
+        options.directory = Widen(elsewhere_);
+        options.timeoutMs = kRunLimitMs;
+        const RunResult launched = RunProcess(L"\"" + Widen(launcher) + L"\" " + tail, options);
+        EXPECT_EQ(static_cast<long>(launched.exitCode), LeadingNumber(Field(r, "Predicted")));
+        EXPECT_EQ(ReadFileText(kit_ + "\\Ferrwind.ini"), list) << "the launcher changed the list";
+        if (row.written)
+            DeleteFileW(row.path.c_str());
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include <cstdlib>
@@ -40,16 +41,21 @@ std::string Texts(const std::vector<boxwatch::Box>& boxes)
 using LauncherRun = RunResult;
 
 // Starts the launcher with `tail`, watching its boxes, within the time limit.
-LauncherRun RunLauncher(const std::wstring& exe, const std::string& tail,
-                        RunOptions start = RunOptions())
+LauncherRun RunLauncherW(const std::wstring& exe, const std::wstring& tail,
+                         RunOptions start = RunOptions())
 {
     start.watchBoxes = true;
     start.timeoutMs = kRunLimitMs;
     const LauncherRun run =
-        RunProcess(L"\"" + exe + L"\"" + (tail.empty() ? L"" : L" " + Widen(tail)), start);
+        RunProcess(L"\"" + exe + L"\"" + (tail.empty() ? L"" : L" " + tail), start);
     if (!run.started)
         ADD_FAILURE() << "cannot start the launcher, error " << run.startError;
     return run;
+}
+LauncherRun RunLauncher(const std::wstring& exe, const std::string& tail,
+                        RunOptions start = RunOptions())
+{
+    return RunLauncherW(exe, Widen(tail), start);
 }
 
 std::string Starting(const std::string& v)
@@ -132,12 +138,18 @@ protected:
     LauncherRun RunExpecting(const std::string& tail, DWORD exitCode,
                              RunOptions start = RunOptions())
     {
+        return RunExpectingW(Widen(tail), exitCode, start);
+    }
+    // The same with a tail that may hold characters the ANSI code page lacks.
+    LauncherRun RunExpectingW(const std::wstring& tail, DWORD exitCode,
+                              RunOptions start = RunOptions())
+    {
         DeleteFileA(log_.c_str());
         if (start.directory.empty())
             start.directory = Widen(elsewhere_);
-        LauncherRun run = RunLauncher(Widen(launcher_), tail, start);
+        LauncherRun run = RunLauncherW(Widen(launcher_), tail, start);
         EXPECT_TRUE(run.finished) << "the launcher did not end within the time limit";
-        EXPECT_EQ(run.exitCode, exitCode) << tail;
+        EXPECT_EQ(run.exitCode, exitCode) << Narrow(tail);
         return run;
     }
     // The launcher `exe`, started from `elsewhere_` with each of `tails`, runs nothing and
@@ -859,6 +871,53 @@ TEST_F(LauncherTest, WhereTheLogGoes)
             EXPECT_EQ(steps.back(), "- result: 0: every command started and ended with 0 or 1707")
                 << row.label;
             DeleteFileA(row.file.c_str());
+        }
+    }
+}
+
+// A log path is used only as written, and the log is never a file of the kit nor a device: a
+// PATH that the ANSI code page writes only approximately would name a twin file or folder,
+// which anyone may have made; the launch list or the launcher's own file, by any name, would
+// be changed (a log line appended to a list whose last line has no line end becomes part of
+// its last command); a device keeps no log. No log is written anywhere, the list runs as
+// written, and the answer is 5. Exact names, and an approximated character elsewhere on the
+// command line, still give a log.
+TEST_F(LauncherTest, TheLogIsOnlyTheFileNamedAndNeverAFileOfTheKit)
+{
+    // No line end after the last line.
+    const std::string list = "[Ferrowind]\napp1=" + Probe("a");
+    const std::string program = ReadFileText(launcher_);
+    WriteList(list);
+    std::vector<LogPathRow> rows = LogPathsOfAnyProgram(scratch_);
+    const std::vector<LogPathRow> kitFiles = LogPathsIntoTheLaunchersKit(kit_);
+    rows.insert(rows.end(), kitFiles.begin(), kitFiles.end());
+    for (const LogPathRow& row : rows) {
+        const std::string& label = row.label;
+        // Each row from an untouched kit, whatever the row before did.
+        WriteList(list);
+        CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher_);
+        // Also with a character that the code page lacks elsewhere on the command line.
+        const std::wstring lacking = ApproximatedCharacter().character;
+        for (const std::wstring& before : {std::wstring(), L"x" + lacking + L" "}) {
+            RunExpectingW(L"/SILENT /EXITCODE " + before + L"/LOG=" + row.path,
+                          row.written ? 0 : 5);
+            const std::vector<Record> records = Records();
+            EXPECT_EQ(Labels(records), "a") << label;
+            if (!records.empty())
+                EXPECT_EQ(records[0].commandLine, Probe("a")) << label;
+        }
+        EXPECT_EQ(ReadFileText(kit_ + "\\Ferrwind.ini"), list) << label;
+        EXPECT_TRUE(ReadFileText(launcher_) == program) << label << ": the launcher was changed";
+        if (!row.twin.empty())
+            EXPECT_FALSE(ExistsUnderNameOrTwin(row)) << label << ": " << row.twin;
+        if (row.written) {
+            // Both runs' lines, each run ending with its result.
+            const std::vector<std::string> steps = StepLog(Narrow(row.path));
+            const std::string result =
+                "- result: 0: every command started and ended with 0 or 1707";
+            EXPECT_EQ(std::count(steps.begin(), steps.end(), result), 2) << label << Joined(steps);
+            ASSERT_FALSE(steps.empty()) << label;
+            EXPECT_EQ(steps.back(), result) << label;
         }
     }
 }

@@ -131,6 +131,67 @@ Approximated ApproximatedCharacter()
     return {L"\uFF41", "a"};
 }
 
+std::wstring ExactCharacter()
+{
+    return IsDoubleByteRun() ? L"\u8868" : L"\u00E9";
+}
+
+std::vector<LogPathRow> LogPathsOfAnyProgram(const std::string& folder)
+{
+    const std::wstring wide = Widen(folder);
+    const std::wstring lacking = ApproximatedCharacter().character;
+    const std::wstring exact = ExactCharacter();
+    MakeDirOrDieW(wide + L"\\sub" + lacking);
+    MakeDirOrDieW(wide + L"\\sub" + exact);
+    std::vector<LogPathRow> rows = {
+        {"a file name that the code page approximates", wide + L"\\twin" + lacking + L".log", false,
+         ""},
+        {"a folder name that the code page approximates", wide + L"\\sub" + lacking + L"\\x.log",
+         false, ""},
+        {"the device NUL", L"\\\\.\\NUL", false, ""},
+        {"names that the code page writes exactly",
+         wide + L"\\sub" + exact + L"\\x" + exact + L".log", true, ""},
+    };
+    for (LogPathRow& row : rows) {
+        if (row.path.find(lacking) == std::wstring::npos)
+            continue;
+        row.twin = Narrow(row.path);
+        const std::string twinFolder = row.twin.substr(0, row.twin.find_last_of('\\'));
+        if (GetFileAttributesA(twinFolder.c_str()) == INVALID_FILE_ATTRIBUTES)
+            MakeDirOrDie(twinFolder);
+    }
+    return rows;
+}
+
+std::vector<LogPathRow> LogPathsIntoTheLaunchersKit(const std::string& kit)
+{
+    const std::string list = kit + "\\Ferrwind.ini";
+    const std::string shortList = ShortPathOf(list);
+    if (shortList == list)
+        Die("the launch list has no short name of its own: " + list);
+    const size_t separator = kit.find_last_of('\\');
+    const std::string link = kit.substr(0, separator) + "\\linked.ini";
+    if (!CreateHardLinkA(link.c_str(), list.c_str(), nullptr))
+        Die("cannot link " + link + " to " + list);
+    const std::wstring folder = Widen(kit);
+    return {
+        {"the launch list", L"Ferrwind.ini", false, ""},
+        {"the launch list in another letter case", folder + L"\\FERRWIND.INI", false, ""},
+        {"the launch list by its short name", Widen(shortList), false, ""},
+        {"the launch list by a relative path",
+         L"..\\" + Widen(kit.substr(separator + 1)) + L"\\Ferrwind.ini", false, ""},
+        {"the launch list by a hard link", Widen(link), false, ""},
+        {"the launcher's own file", L"Ferrwind.exe", false, ""},
+        {"the launcher's own file in another letter case", folder + L"\\FERRWIND.EXE", false, ""},
+    };
+}
+
+bool ExistsUnderNameOrTwin(const LogPathRow& row)
+{
+    return GetFileAttributesW(row.path.c_str()) != INVALID_FILE_ATTRIBUTES ||
+           (!row.twin.empty() && GetFileAttributesA(row.twin.c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
 TwinProducts MakeTwinProducts(const std::string& parent, const std::string& realFixture,
                               const std::string& twinFixture, const std::string& exactFixture)
 {
@@ -138,7 +199,7 @@ TwinProducts MakeTwinProducts(const std::string& parent, const std::string& real
     TwinProducts products;
     products.real = Widen(parent) + L"\\prod" + approximated.character;
     products.twin = parent + "\\prod" + approximated.twinEnding;
-    products.exact = Widen(parent) + L"\\prod" + (IsDoubleByteRun() ? L"\u8868" : L"\u00E9");
+    products.exact = Widen(parent) + L"\\prod" + ExactCharacter();
     MakeDirOrDieW(products.real);
     CopyFileOrDieW(Widen(FixturePath(realFixture)), products.real + L"\\QXUI50.dll");
     MakeDirOrDie(products.twin);

@@ -83,6 +83,34 @@ struct Approximated {
 };
 Approximated ApproximatedCharacter();
 
+// A character outside ASCII that this run's ANSI code page writes exactly: U+00E9 under 1252,
+// U+8868 under 932.
+std::wstring ExactCharacter();
+
+// A "/LOG=" path that means the same for every program that takes one. `written`: the program
+// must write its log there. `twin`, for a name that the ANSI code page writes only
+// approximately: the file that the approximated name names instead; empty for the others.
+struct LogPathRow {
+    std::string label;
+    std::wstring path;
+    bool written;
+    std::string twin;
+};
+
+// Under `folder`: a file name and a folder name that the code page approximates, each beside
+// the folder its twin would lie in (made, so that a log could go there), the device NUL, and a
+// file name and a folder name outside ASCII that the code page writes exactly (the folder made).
+std::vector<LogPathRow> LogPathsOfAnyProgram(const std::string& folder);
+
+// The launch list and the launcher in the folder `kit` (both there), which no log may be, by
+// other names: relative, in another letter case, the list by its short name (which must
+// differ from its long one), by a relative path through the parent folder, and by a hard link
+// made beside `kit`.
+std::vector<LogPathRow> LogPathsIntoTheLaunchersKit(const std::string& kit);
+
+// Whether a file exists under the name of `row` or of its twin.
+bool ExistsUnderNameOrTwin(const LogPathRow& row);
+
 // Three product folders under `parent`, named "prod" and a last character, each holding the
 // test build of the UI library named by its fixture: `real` ends in a character that the
 // code page writes only approximately, `twin` is the folder that the narrow functions name
