@@ -26,9 +26,18 @@ wine_server_dir() {
 # Ends the wineserver of the prefix $1, if one runs, and removes its server folder; a later
 # prefix given the same inode would otherwise find a dead server's socket there.
 wine_prefix_end() {
-  local prefix=$1 server_dir
+  local prefix=$1 server_dir proc
   [ -d "$prefix" ] || return 0
   WINEPREFIX=$prefix wineserver -k 2>/dev/null
+  # A process that was being started as its server ended is not yet the server's to end: it
+  # waits for ever for the server's answer to its first request (it still holds the other end
+  # of its reply pipe), and keeps open the output of whoever started the test. Such processes
+  # are found by this prefix in their environment, and only they are ended, by pid.
+  for proc in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
+    proc=${proc#/proc/}
+    proc=${proc%/environ}
+    [ "$proc" = $$ ] || kill -9 "$proc" 2>/dev/null
+  done
   server_dir=$(wine_server_dir "$prefix")
   if [ -n "$server_dir" ]; then
     rm -rf "$server_dir"
