@@ -46,6 +46,18 @@ wine_prefix_end() {
   return 0
 }
 
+# Runs a command, and every Wine process it starts, with the address space laid out without
+# randomisation (the personality ADDR_NO_RANDOMIZE, which children inherit). This Wine comes
+# without its preloader, which would reserve the low address space before anything else is
+# mapped; so with a random layout a new 64-bit process can find something of its own at
+# 0x7ffe0000, where the shared user data belongs. It then ends before it ever runs ("err:virtual:
+# virtual_alloc_first_teb wine: failed to map the shared user data: c0000018"), and its starter
+# sees CreateProcess fail with error 1359, ERROR_INTERNAL_ERROR: a test cannot start its
+# program, or the launcher reports that a command cannot be started.
+wine_fixed_layout() {
+  setarch "$(uname -m)" -R "$@"
+}
+
 wine_session_cleanup() {
   set +e
   if [ -n "$server_pid" ]; then
@@ -80,7 +92,7 @@ wine_session_start() {
   export DISPLAY=:$(cat "$run/display")
   wineserver -f -p >"$run/wineserver.log" 2>&1 &
   server_pid=$!
-  bash "$tools/wine-env.sh" --init "$run" >/dev/null
+  wine_fixed_layout bash "$tools/wine-env.sh" --init "$run" >/dev/null
 }
 
 # Makes the session's prefix the template of the tests' own prefixes (tests/support/own_prefix.sh):

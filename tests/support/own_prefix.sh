@@ -55,4 +55,5 @@ for _ in $(seq 1000); do
   sleep 0.01
 done
 
-"$@"
+# The test and every Wine process it starts get a fixed address layout (wine_fixed_layout).
+wine_fixed_layout "$@"
