@@ -28,6 +28,8 @@ check=$1 work=$2 name=$3
 shift 3
 [ "${1:-}" = -- ] && shift
 kit=$work/kit/$name
+# The checks run at the same time, each with its own record of osslsigncode's calls.
+calls=$work/calls-$check.log
 programs=(Ferrwind.exe compswitch.exe kitcheck.exe)
 
 status=0
@@ -35,15 +37,15 @@ fail() { echo "FAIL $*"; status=1; }
 ok() { echo "ok   $*"; }
 
 # Makes a kit into OUT with the certificate; the rest is the environment (VAR=VALUE...) and
-# then the kit command. osslsigncode's calls are recorded in $work/calls.log. The settings are
+# then the kit command. osslsigncode's calls are recorded in $calls. The settings are
 # exported by the shell itself, so that the password is on no command line (env's included).
 sign_kit() (
   out=$1; shift
   unset KIT_SIGN_PKCS12 KIT_SIGN_PASSWORD_FILE KIT_SIGN_PASSWORD KIT_SIGN_TIMESTAMP_URL
   while [ $# -gt 0 ] && [ "$1" != -- ]; do export "${1?}"; shift; done
   shift
-  : >"$work/calls.log"
-  REAL_OSSLSIGNCODE=$(command -v osslsigncode) SHIM_LOG=$work/calls.log PATH=$work/shim:$PATH
+  : >"$calls"
+  REAL_OSSLSIGNCODE=$(command -v osslsigncode) SHIM_LOG=$calls PATH=$work/shim:$PATH
   export REAL_OSSLSIGNCODE SHIM_LOG PATH
   exec "$@" --out "$out"
 )
@@ -92,20 +94,20 @@ SHIM
   rc=$?
   cat "$work/make.log"
   [ $rc -eq 0 ] || { fail "the kit command failed ($rc)"; exit 1; }
-  cp "$work/calls.log" "$work/make-calls.log"
-  [ "$(grep -c '^call: sign ' "$work/calls.log")" = ${#programs[@]} ] ||
-    fail "osslsigncode did not sign each program once: $(grep -c '^call: sign ' "$work/calls.log") calls"
+  cp "$calls" "$work/make-calls.log"
+  [ "$(grep -c '^call: sign ' "$calls")" = ${#programs[@]} ] ||
+    fail "osslsigncode did not sign each program once: $(grep -c '^call: sign ' "$calls") calls"
   # As written, and as the stand-in writes an argument with blanks (printf %q); the patterns
   # come from a file, so that grep's own command line does not hold the password either.
   printf '%s\n%s\n' "$password" "$(printf '%q' "$password")" >"$pki/patterns"
-  grep -qF -f "$pki/patterns" "$work/calls.log" "$work/make.log" &&
+  grep -qF -f "$pki/patterns" "$calls" "$work/make.log" &&
     fail "the password is on a command line or in the output"
-  grep -qE '^call: .* -pass ' "$work/calls.log" && fail "a -pass option on a command line"
+  grep -qE '^call: .* -pass ' "$calls" && fail "a -pass option on a command line"
   while read -r _ file mode owner; do
     [ "$mode $owner" = "600 $(id -u)" ] || fail "the password file $file has mode $mode, owner $owner"
     [ -e "$file" ] && fail "the password file $file is left behind"
-  done < <(grep '^readpass: ' "$work/calls.log")
-  [ "$(grep -c '^readpass: ' "$work/calls.log")" = ${#programs[@]} ] ||
+  done < <(grep '^readpass: ' "$calls")
+  [ "$(grep -c '^readpass: ' "$calls")" = ${#programs[@]} ] ||
     fail "not every call read the password from a file"
   [ -f "$work/kit/$name.zip" ] || fail "no archive $name.zip"
   [ $status -eq 0 ] && ok "signed kit made; the password only in a private file, removed afterwards"
@@ -226,7 +228,7 @@ password_file)
       osslsigncode verify -CAfile "$work/pki/ca.pem" -in "$work/kit-file/$name/$program" >/dev/null 2>&1 ||
         fail "$program signed with the password file does not verify"
     done
-    grep -q "^readpass: $work/pki/password-file " "$work/calls.log" ||
+    grep -q "^readpass: $work/pki/password-file " "$calls" ||
       fail "osslsigncode did not read the builder's password file"
     [ -f "$work/pki/password-file" ] || fail "the builder's password file was removed"
   else
@@ -308,7 +310,7 @@ failures)
   grep -qF 'wrong password' "$work/failure.log" && fail "the wrong password is in the output"
   expect_failure "an unreachable time-stamp server" KIT_SIGN_PKCS12="$p12" \
     KIT_SIGN_PASSWORD_FILE="$work/pki/password" KIT_SIGN_TIMESTAMP_URL=http://127.0.0.1:9/ -- "$@"
-  grep -qE '^call: sign .*-ts http://127\.0\.0\.1:9/ ' "$work/calls.log" ||
+  grep -qE '^call: sign .*-ts http://127\.0\.0\.1:9/ ' "$calls" ||
     fail "the time-stamp server was not handed to osslsigncode (-ts)"
   expect_failure "a certificate without a password" KIT_SIGN_PKCS12="$p12" -- "$@"
   ;;
