@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The kit on a product that Wine's Windows Installer installed, each row in a Wine prefix of
-# its own (made here, and removed with its wineserver however the row ends):
+# its own (the test's own, or, run alone, one made here and removed however the row ends):
 #   hotfix         kitcheck with the deployment's options; Ferrwind over a list that applies
 #                  the hotfix package (a minor upgrade that asks for a restart), then again as
 #                  a deployment tool's retry; then packages that msiexec cannot open
@@ -17,10 +17,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 # that hangs still leaves nothing behind.
 if [ "${1:-}" != --steps ]; then
   case ${1:-} in hotfix | other_bitness | switch) ;; *) echo "no row ${1:-}"; exit 2 ;; esac
-  # shellcheck source=tools/wine-session.sh
-  source "$here/../../tools/wine-session.sh"
-  wine_session_start "msi-$1"
-  set -e
+  # Under the test run each test already has a prefix of its own (tests/support/own_prefix.sh);
+  # run alone, the row makes one.
+  if [ -z "${KIT_TEST_TEMPLATE:-}" ]; then
+    # shellcheck source=tools/wine-session.sh
+    source "$here/../../tools/wine-session.sh"
+    wine_session_start "msi-$1"
+    set -e
+  else
+    run=$(mktemp -d "${TMPDIR:-/tmp}/kit-msi-$1.XXXXXX")
+    trap 'rm -rf "$run"' EXIT
+  fi
+  # The steps' scratch folder.
   export run
   status=0
   limit=200
