@@ -18,4 +18,4 @@ source tools/wine-session.sh
 wine_session_start bench
 
 echo "bench: $target, $(nproc) processors, $(wine --version)"
-wine "$build/bin/launcher_bench.exe" "$rounds"
+wine_fixed_layout wine "$build/bin/launcher_bench.exe" "$rounds"

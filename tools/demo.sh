@@ -29,6 +29,8 @@ say "making a fresh Wine prefix and a private X display (about 10 s)"
 source tools/wine-session.sh
 wine_session_start demo
 export LC_ALL=en_US.UTF-8
+# Every Windows program of the demonstration with the fixed address layout (wine_fixed_layout).
+wine() { wine_fixed_layout wine "$@"; }
 
 drive=$WINEPREFIX/drive_c
 mkdir -p "$drive/packages" "$drive/kits" "$drive/elsewhere"
