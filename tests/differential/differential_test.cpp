@@ -341,7 +341,7 @@ Case Generate(uint64_t seed)
 
     // The product.
     const int key = rng.Below(100);
-    c.productKey = key < 78 ? 1 : key < 86 ? 0 : key < 94 ? 2 : 3;
+    c.productKey = key < 86 ? 1 : key < 91 ? 0 : key < 96 ? 2 : 3;
     const std::vector<std::pair<std::string, DWORD>> types = {
         {"", REG_SZ},        {"", REG_SZ},         {"", REG_SZ},     {"", REG_EXPAND_SZ},
         {"", REG_MULTI_SZ},  {"", REG_BINARY},     {"", REG_DWORD},  {"", REG_QWORD},
@@ -352,9 +352,9 @@ Case Generate(uint64_t seed)
     } else {
         const int form = rng.Below(100);
         const bool text = c.type != REG_BINARY;
-        c.locationForm = form < 55 ? "absolute"
-                         : form < 70 ? "relative"
-                         : form < 85 && text ? "approximated"
+        c.locationForm = form < 62 ? "absolute"
+                         : form < 80 ? "relative"
+                         : form < 88 && text ? "approximated"
                                              : "absolute-long";
         if (c.locationForm == "absolute-long") {
             c.locationForm = "absolute";
@@ -364,12 +364,15 @@ Case Generate(uint64_t seed)
         c.trailingSeparator = rng.Chance(25);
         c.terminator = rng.Chance(80);
     }
-    const std::vector<std::pair<std::string, std::string>> fixtures = {
-        {"", "v6_2_0_0"},  {"", "v6_2_0_0"},      {"", "v6_2_0_0"},    {"", "v6_2_99_1234"},
-        {"", "v6_2_0_0"},  {"", "v6_3_0_0"},      {"", "v7_2_0_0"},    {"", "v6_20_0_0"},
-        {"", "noversion"}, {"", "nofixedinfo"},   {"", "notpe"},       {"", ""},
+    // Mostly a release that the launcher accepts, so that its list is walked.
+    const std::vector<std::pair<std::string, std::string>> accepted = {{"", "v6_2_0_0"},
+                                                                       {"", "v6_2_99_1234"}};
+    const std::vector<std::pair<std::string, std::string>> others = {
+        {"", "v6_3_0_0"},  {"", "v7_2_0_0"},    {"", "v7_0_0_0"}, {"", "v6_20_0_0"},
+        {"", "v6_1_0_0"},  {"", "noversion"},   {"", "nofixedinfo"},
+        {"", "notpe"},     {"", ""},
     };
-    c.fixture = Pick(rng, &c, fixtures);
+    c.fixture = Pick(rng, &c, rng.Chance(70) ? accepted : others);
 
     // The kit folder.
     const Approximated approximated = ApproximatedCharacter();
@@ -607,9 +610,20 @@ Built Build(const Case& c, const std::wstring& scratch)
     WriteText(b.kit + L"\\notaprogram.exe", "not a program\r\n");
     if (c.options.find("logs\\hotfix") != std::string::npos && c.seed % 3 != 0)
         MakeDirs(b.kit, L"logs");
+    const std::string listText =
+        Fill(c.listTemplate, {{"{K}", b.kitAnsi}, {"{S}", Narrow(scratch)}});
     if (!c.listMissing)
-        WriteText(b.kit + L"\\Ferrwind.ini",
-                  Fill(c.listTemplate, {{"{K}", b.kitAnsi}, {"{S}", Narrow(scratch)}}));
+        WriteText(b.kit + L"\\Ferrwind.ini", listText);
+    // The folder that the ANSI name of an approximated kit folder names, with a list and the
+    // test command of its own: whoever goes there runs that list.
+    std::wstring twin = Widen(b.kitAnsi);
+    while (!twin.empty() && twin.back() == L'\\')
+        twin.pop_back();
+    if (twin != b.kit && twin.find(L'?') == std::wstring::npos) {
+        CreateDirectoryW(Long(twin).c_str(), nullptr);
+        WriteText(twin + L"\\Ferrwind.ini", "[Ferrowind]\napp1=launchprobe.exe label=twin\n");
+        CopyTo(Widen(ExeDir() + "\\launchprobe.exe"), twin + L"\\launchprobe.exe");
+    }
     if (c.kinds.count("log-existing") != 0)
         WriteText(scratch + L"\\logs\\old.log", kEarlierLine);
     if (c.kinds.count("log-folder") != 0)
@@ -728,6 +742,9 @@ std::string Joined(const std::vector<std::string>& lines)
     return text.empty() ? "\n      (none)" : text;
 }
 
+// How often each outcome came up, to show what a run covered.
+std::map<std::string, int> g_covered;
+
 // Runs one case; the disagreements into `problems`.
 void RunCase(const Case& c, std::vector<std::string>* problems, std::string* details)
 {
@@ -805,12 +822,18 @@ void RunCase(const Case& c, std::vector<std::string>* problems, std::string* det
     const json& predicted = report["launcherExitCode"];
     const long code = predicted.is_object() ? predicted.value("code", -1L) : -1L;
     const bool folderUsable = list["kitFolderUnusable"].is_null();
+    const json& product = report["product"];
+    ++g_covered[accepts                                ? "release accepted"
+                : !product["locationUnusable"].is_null() ? "release refused: Location unusable"
+                : product["library"].is_null()           ? "release refused: no library"
+                                                         : "release refused: its version"];
     if (code == 2 && folderUsable)
         problem("kitcheck predicts 2 but names no reason in launchList.kitFolderUnusable");
 
     // 1. The exit code. A launcher that the system cannot even start uses no folder: that
     // is 2, as for a folder that it cannot use.
     const long answered = launched.result.started ? static_cast<long>(launched.result.exitCode) : 2;
+    ++g_covered["exit code " + std::to_string(answered)];
     if (code != answered)
         problem("kitcheck predicts exit code " + std::to_string(code) + ", the launcher answered " +
                 (launched.result.started ? std::to_string(answered)
@@ -862,6 +885,7 @@ void RunCase(const Case& c, std::vector<std::string>* problems, std::string* det
         for (const std::string& step : StepLog(logFile))
             steps.push_back(step);
         *details += "  the launcher's log:" + Joined(steps) + "\n";
+        ++g_covered["a log read"];
     }
 
     // 3. The release verdict: the log's release line, or whether anything ran.
@@ -891,6 +915,7 @@ void RunCase(const Case& c, std::vector<std::string>* problems, std::string* det
     std::vector<std::string> expectedSteps;
     std::vector<std::string> runsLabels;
     for (const json& entry : list["entries"]) {
+        ++g_covered["entry " + entry.value("verdict", "")];
         for (const std::string& step : ExpectedSteps(entry))
             expectedSteps.push_back(step);
         if (entry.value("verdict", "") == "runs")
@@ -956,6 +981,7 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
     std::fflush(stdout);
 
     int failed = 0;
+    std::map<std::string, std::string> failedByKind;
     const DWORD started = GetTickCount();
     for (unsigned index = first; index < last; ++index) {
         const Case c = Generate(CaseSeed(seed, index));
@@ -969,6 +995,11 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
         if (problems.empty())
             continue;
         ++failed;
+        std::string open;
+        for (const std::string& kind : kKnownOpenKinds)
+            if (c.kinds.count(kind) != 0)
+                open += (open.empty() ? "" : "+") + kind;
+        failedByKind[open.empty() ? "no known-open kind" : open] += " " + std::to_string(index);
         if (failed > kShownFailures)
             continue;
         std::string text;
@@ -984,6 +1015,13 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
     const DWORD spent = GetTickCount() - started;
     std::printf("kitcheck_differential: %u cases in %lu ms (%lu ms each)\n", last - first, spent,
                 last > first ? spent / (last - first) : 0);
+    std::string covered;
+    for (const auto& [what, count] : g_covered)
+        covered += "; " + what + ": " + std::to_string(count);
+    std::printf("kitcheck_differential: covered%s\n", covered.c_str() + 1);
+    for (const auto& [kinds, indexes] : failedByKind)
+        std::printf("kitcheck_differential: failing cases with %s:%s\n", kinds.c_str(),
+                    indexes.c_str());
     if (failed > kShownFailures)
         ADD_FAILURE() << failed - kShownFailures << " more failing cases of seed " << seed;
 }
