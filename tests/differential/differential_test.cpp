@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <set>
@@ -31,7 +33,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr unsigned kDefaultCases = 240;
+constexpr unsigned kDefaultCases = 360;
 constexpr DWORD kRunLimitMs = 30000;
 // Failing cases shown in full per test; the others are counted.
 constexpr int kShownFailures = 4;
@@ -254,8 +256,9 @@ std::string Describe(const Case& c)
     text << "  product key: " << keys[c.productKey] << "\n";
     if (c.productKey == 1 || c.productKey == 2)
         text << "  Location: " << TypeName(c.type) << ", " << c.locationForm
-             << (c.locationForm == "absolute" ? ", " + std::to_string(c.locationLength) + " bytes"
-                                              : "")
+             << (c.locationForm == "absolute" && c.locationLength > 0
+                     ? ", " + std::to_string(c.locationLength) + " bytes"
+                     : "")
              << (c.trailingSeparator ? ", trailing separator" : "")
              << (c.terminator ? "" : ", no terminator") << "\n";
     text << "  QXUI50.dll: " << (c.fixture.empty() ? "missing" : c.fixture) << "\n";
@@ -448,8 +451,9 @@ Case Generate(uint64_t seed)
         } else if (what < 11) {
             value = rng.Chance(50) ? "" : "   ";
             c.kinds.insert("value-empty");
-        } else if (what < 20) {
-            value = CommandOfLength(label, static_cast<size_t>(rng.Between(259, 261)));
+        } else if (what < 25) {
+            static const int lengths[] = {259, 260, 261, 261, 262, 300};
+            value = CommandOfLength(label, static_cast<size_t>(lengths[rng.Below(6)]));
             c.kinds.insert("value-length");
         } else {
             value = Command(rng, &c, label, blankInKit);
@@ -470,14 +474,17 @@ Case Generate(uint64_t seed)
         options += " /EXITONFAIL";
     if (rng.Chance(30))
         options += " /DEBUG";
-    const std::vector<std::pair<std::string, std::string>> logs = {
-        {"", ""},
-        {"", ""},
+    // Mostly a log that opens, since it tells the most of what the launcher did.
+    const std::vector<std::pair<std::string, std::string>> goodLogs = {
         {"log-relative", "/LOG=hotfix.log"},
         {"log-relative", "/LOG=logs\\hotfix.log"},
         {"log-absolute", "/LOG={S}\\logs\\run.log"},
         {"log-absolute", "/LOG=\"{S}\\my logs\\run x.log\""},
         {"log-existing", "/LOG={S}\\logs\\old.log"},
+    };
+    const std::vector<std::pair<std::string, std::string>> otherLogs = {
+        {"", ""},
+        {"", ""},
         {"log-folder", "/LOG={S}\\logs\\folder.log"},
         {"log-empty", "/LOG="},
         {"log-empty", "/LOG=\"\""},
@@ -488,7 +495,7 @@ Case Generate(uint64_t seed)
         {"log-kit-file", "/LOG=Ferrwind.exe"},
         {"log-approximated", "/LOG={S}\\logs\\run{A}.log"},
     };
-    const std::string log = Pick(rng, &c, logs);
+    const std::string log = Pick(rng, &c, rng.Chance(55) ? goodLogs : otherLogs);
     if (!log.empty())
         options += " " + log;
     c.options = options.empty() ? "" : options.substr(1);
@@ -658,6 +665,12 @@ std::wstring NamedLog(const Built& b)
 
 // ----- Running both -----
 
+// Wine now and then refuses to start a process with ERROR_INTERNAL_ERROR (1359) on a loaded
+// machine, for any program and any path (seen here for the launcher of a case that ran
+// unchanged on its replay); no program of the kit gives it. The case is then made and run
+// once more, and the run says so.
+struct WineStartFailure {};
+
 struct Run {
     RunResult result;
     std::string output;
@@ -671,6 +684,8 @@ Run Start(const std::wstring& commandLine, const Built& b, const std::string& ou
     options.outputFile = outputFile;
     Run run;
     run.result = RunProcess(commandLine, options);
+    if (!run.result.started && run.result.startError == ERROR_INTERNAL_ERROR)
+        throw WineStartFailure();
     if (!outputFile.empty())
         run.output = ReadFileText(outputFile);
     return run;
@@ -742,14 +757,31 @@ std::string Joined(const std::vector<std::string>& lines)
     return text.empty() ? "\n      (none)" : text;
 }
 
+// The case's own folder under the temporary folder, of the same length in every run, so that
+// a replay meets the same path lengths: lengths near the limits decide some verdicts.
+std::wstring MakeCaseFolder(unsigned index)
+{
+    wchar_t temp[MAX_PATH + 1] = {};
+    if (GetTempPathW(MAX_PATH, temp) == 0)
+        throw std::runtime_error("no temporary folder");
+    wchar_t name[64] = {};
+    swprintf(name, 64, L"kit-diff-%08lx-%06u", GetCurrentProcessId(), index % 1000000);
+    const std::wstring folder = std::wstring(temp) + name;
+    RemoveAll(folder);
+    if (!CreateDirectoryW(folder.c_str(), nullptr))
+        throw std::runtime_error("cannot create " + Narrow(folder));
+    return folder;
+}
+
 // How often each outcome came up, to show what a run covered.
 std::map<std::string, int> g_covered;
 
 // Runs one case; the disagreements into `problems`.
-void RunCase(const Case& c, std::vector<std::string>* problems, std::string* details)
+void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
+             std::string* details)
 {
     ClearProductKey();
-    const std::wstring scratch = Widen(MakeScratchDir("diff"));
+    const std::wstring scratch = MakeCaseFolder(index);
     struct Cleanup {
         std::wstring scratch;
         ~Cleanup()
@@ -787,7 +819,9 @@ void RunCase(const Case& c, std::vector<std::string>* problems, std::string* det
     *details += "  kitcheck: exit code " + std::to_string(check.result.exitCode) + "\n" +
                 check.output + "\n";
     if (!check.result.finished) {
-        problem("kitcheck did not end within the time limit");
+        problem(check.result.started ? "kitcheck did not end within the time limit"
+                                     : "kitcheck could not be started (error " +
+                                           std::to_string(check.result.startError) + ")");
         return;
     }
     json report;
@@ -987,10 +1021,20 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
         const Case c = Generate(CaseSeed(seed, index));
         std::vector<std::string> problems;
         std::string details;
-        try {
-            RunCase(c, &problems, &details);
-        } catch (const std::exception& e) {
-            problems.push_back(std::string("the case could not be made: ") + e.what());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            problems.clear();
+            details.clear();
+            try {
+                RunCase(c, index, &problems, &details);
+                break;
+            } catch (const WineStartFailure&) {
+                std::printf("kitcheck_differential: case %u: Wine did not start a program "
+                            "(error 1359)%s\n", index, attempt == 0 ? ", run again" : "");
+                problems.push_back("Wine did not start a program twice (error 1359)");
+            } catch (const std::exception& e) {
+                problems.push_back(std::string("the case could not be made: ") + e.what());
+                break;
+            }
         }
         if (problems.empty())
             continue;
