@@ -881,6 +881,10 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     const std::wstring logNamed =
         log.is_object() && log["path"].is_string() ? FromUtf8(log["path"].get<std::string>()) : L"";
     const std::wstring intended = NamedLog(b);
+    // The log is never a file of the kit: a log into the launch list changes what runs.
+    for (const wchar_t* own : {L"\\Ferrwind.ini", L"\\Ferrwind.exe"})
+        if (logOpens && lstrcmpiW(logNamed.c_str(), (b.kit + own).c_str()) == 0)
+            problem("kitcheck lets the launcher write its log into " + ToUtf8(logNamed));
     if (logOpens && logNamed != intended)
         problem("kitcheck names the log " + ToUtf8(logNamed) + ", the command line names " +
                 ToUtf8(intended));
@@ -1019,6 +1023,9 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
     const DWORD started = GetTickCount();
     for (unsigned index = first; index < last; ++index) {
         const Case c = Generate(CaseSeed(seed, index));
+        for (const std::string& kind : kKnownOpenKinds)
+            if (c.kinds.count(kind) != 0)
+                ++g_covered["made " + kind];
         std::vector<std::string> problems;
         std::string details;
         for (int attempt = 0; attempt < 2; ++attempt) {
