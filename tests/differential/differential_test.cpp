@@ -17,10 +17,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <codecvt>
+#include <locale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <set>
@@ -43,8 +48,8 @@ constexpr const char kEarlierLine[] = "an earlier line\r\n";
 // KIT_DIFF_OPEN_KINDS names them: a log on a device, a log into a file of the kit, a log path
 // that the ANSI code page only approximates, and a kit folder at the path limit of the
 // launcher's own file.
-const std::vector<std::string> kKnownOpenKinds = {"log-device", "log-kit-file",
-                                                  "log-approximated", "kit-path-limit"};
+const std::vector<std::string> kKnownOpenKinds = {"log-device", "log-kit-file", "log-approximated",
+                                                  "kit-path-limit"};
 
 // ----- Numbers from the seed -----
 
@@ -57,9 +62,18 @@ struct Rng {
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
-    int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
-    bool Chance(int percent) { return Below(100) < percent; }
-    int Between(int low, int high) { return low + Below(high - low + 1); }
+    int Below(int n)
+    {
+        return static_cast<int>(Next() % static_cast<uint64_t>(n));
+    }
+    bool Chance(int percent)
+    {
+        return Below(100) < percent;
+    }
+    int Between(int low, int high)
+    {
+        return low + Below(high - low + 1);
+    }
 };
 
 uint64_t CaseSeed(uint64_t seed, unsigned index)
@@ -101,8 +115,8 @@ void MakeDirs(const std::wstring& base, const std::wstring& below)
 void CopyTo(const std::wstring& from, const std::wstring& to)
 {
     if (!CopyFileW(Long(from).c_str(), Long(to).c_str(), FALSE))
-        throw std::runtime_error("cannot copy " + Narrow(from) + " to " + Narrow(to) +
-                                 " (error " + std::to_string(GetLastError()) + ")");
+        throw std::runtime_error("cannot copy " + Narrow(from) + " to " + Narrow(to) + " (error " +
+                                 std::to_string(GetLastError()) + ")");
 }
 
 void WriteText(const std::wstring& path, const std::string& text)
@@ -112,17 +126,8 @@ void WriteText(const std::wstring& path, const std::string& text)
 
 std::string ReadText(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        text.append(chunk, got);
-    CloseHandle(file);
-    return text;
+    std::ifstream file(std::filesystem::path(Long(path)), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // Every file and folder below `root`: its path, and its size and last write time.
@@ -162,33 +167,15 @@ void RemoveAll(const std::wstring& root)
     RemoveDirectoryW(Long(root).c_str());
 }
 
+// kitcheck's JSON, parsed, holds UTF-8.
 std::wstring FromUtf8(const std::string& text)
 {
-    if (text.empty())
-        return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
+    return std::wstring_convert<std::codecvt_utf8_utf16<wchar_t>>().from_bytes(text);
 }
 
 std::string ToUtf8(const std::wstring& text)
 {
-    if (text.empty())
-        return std::string();
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &narrow[0], length,
-                        nullptr, nullptr);
-    return narrow;
-}
-
-// Whether the ANSI code page writes `text` exactly.
-bool AnsiExact(const std::wstring& text)
-{
-    return Widen(Narrow(text)) == text;
+    return std::wstring_convert<std::codecvt_utf8_utf16<wchar_t>>().to_bytes(text);
 }
 
 std::string Lower(std::string text)
@@ -211,41 +198,34 @@ struct Case {
     // view without "Location".
     int productKey = 1;
     DWORD type = REG_SZ;
-    std::string locationForm;   // "absolute", "relative", "approximated", "number"
-    int locationLength = 0;     // the text's length in bytes, for "absolute"
+    std::string locationForm; // "absolute", "relative", "approximated", "number"
+    int locationLength = 0;   // the text's length in bytes, for "absolute"
     bool trailingSeparator = false;
-    bool terminator = true;     // the stored bytes end with the terminator
-    std::string fixture;        // a folder under fixtures/, "notpe" or "" (missing)
+    bool terminator = true; // the stored bytes end with the terminator
+    std::string fixture;    // a folder under fixtures/, "notpe" or "" (missing)
 
     std::wstring kitName;
     int launcherPathLength = 0; // 0: no padding of the kit folder; else the length of its
                                 // Ferrwind.exe path
     bool checkFromKit = false;  // kitcheck runs from the kit folder, without a folder argument
     bool listMissing = false;
-    std::string listTemplate;   // marks: {K} the kit folder, {S} the scratch folder
-    std::string options;        // the generated launcher options, with marks as above
-    std::wstring optionsWide;   // ... when they hold a character outside the code page
-    std::wstring logExpected;   // the file that /LOG= names, resolved; empty for none
-    bool logExists = false;     // that file is there before the run
+    std::string listTemplate;    // marks: {K} the kit folder, {S} the scratch folder
+    std::string options;         // the generated launcher options, with marks as above
+    std::wstring optionsWide;    // ... when they hold a character outside the code page
+    std::wstring logExpected;    // the file that /LOG= names, resolved; empty for none
+    bool logExists = false;      // that file is there before the run
     bool logFolderNamed = false; // a folder has the log's name
 };
 
-const char* TypeName(DWORD type)
+std::string TypeName(DWORD type)
 {
-    switch (type) {
-    case REG_SZ:
-        return "REG_SZ";
-    case REG_EXPAND_SZ:
-        return "REG_EXPAND_SZ";
-    case REG_MULTI_SZ:
-        return "REG_MULTI_SZ";
-    case REG_BINARY:
-        return "REG_BINARY";
-    case REG_DWORD:
-        return "REG_DWORD";
-    default:
-        return "REG_QWORD";
-    }
+    const std::map<DWORD, const char*> names = {{REG_SZ, "REG_SZ"},
+                                                {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
+                                                {REG_MULTI_SZ, "REG_MULTI_SZ"},
+                                                {REG_BINARY, "REG_BINARY"},
+                                                {REG_DWORD, "REG_DWORD"},
+                                                {REG_QWORD, "REG_QWORD"}};
+    return names.at(type);
 }
 
 std::string Describe(const Case& c)
@@ -346,8 +326,8 @@ Case Generate(uint64_t seed)
     const int key = rng.Below(100);
     c.productKey = key < 86 ? 1 : key < 91 ? 0 : key < 96 ? 2 : 3;
     const std::vector<std::pair<std::string, DWORD>> types = {
-        {"", REG_SZ},        {"", REG_SZ},         {"", REG_SZ},     {"", REG_EXPAND_SZ},
-        {"", REG_MULTI_SZ},  {"", REG_BINARY},     {"", REG_DWORD},  {"", REG_QWORD},
+        {"", REG_SZ},       {"", REG_SZ},     {"", REG_SZ},    {"", REG_EXPAND_SZ},
+        {"", REG_MULTI_SZ}, {"", REG_BINARY}, {"", REG_DWORD}, {"", REG_QWORD},
     };
     c.type = Pick(rng, &c, types);
     if (c.type == REG_DWORD || c.type == REG_QWORD) {
@@ -355,8 +335,8 @@ Case Generate(uint64_t seed)
     } else {
         const int form = rng.Below(100);
         const bool text = c.type != REG_BINARY;
-        c.locationForm = form < 62 ? "absolute"
-                         : form < 80 ? "relative"
+        c.locationForm = form < 62           ? "absolute"
+                         : form < 80         ? "relative"
                          : form < 88 && text ? "approximated"
                                              : "absolute-long";
         if (c.locationForm == "absolute-long") {
@@ -371,9 +351,9 @@ Case Generate(uint64_t seed)
     const std::vector<std::pair<std::string, std::string>> accepted = {{"", "v6_2_0_0"},
                                                                        {"", "v6_2_99_1234"}};
     const std::vector<std::pair<std::string, std::string>> others = {
-        {"", "v6_3_0_0"},  {"", "v7_2_0_0"},    {"", "v7_0_0_0"}, {"", "v6_20_0_0"},
-        {"", "v6_1_0_0"},  {"", "noversion"},   {"", "nofixedinfo"},
-        {"", "notpe"},     {"", ""},
+        {"", "v6_3_0_0"},    {"", "v7_2_0_0"}, {"", "v7_0_0_0"},
+        {"", "v6_20_0_0"},   {"", "v6_1_0_0"}, {"", "noversion"},
+        {"", "nofixedinfo"}, {"", "notpe"},    {"", ""},
     };
     c.fixture = Pick(rng, &c, rng.Chance(70) ? accepted : others);
 
@@ -416,8 +396,13 @@ Case Generate(uint64_t seed)
     if (rng.Chance(10))
         list += "; a comment\n[Other]\napp1=launchprobe.exe label=other\n";
     const std::vector<std::pair<std::string, std::string>> sections = {
-        {"", "[Ferrowind]"}, {"", "[Ferrowind]"}, {"", "[Ferrowind]"}, {"", "[Ferrowind]"},
-        {"", "[Ferrowind]"}, {"", "[FERROWIND]"}, {"section-misnamed", "[Ferrwind]"},
+        {"", "[Ferrowind]"},
+        {"", "[Ferrowind]"},
+        {"", "[Ferrowind]"},
+        {"", "[Ferrowind]"},
+        {"", "[Ferrowind]"},
+        {"", "[FERROWIND]"},
+        {"section-misnamed", "[Ferrwind]"},
     };
     list += Pick(rng, &c, sections) + "\n";
     const int count = rng.Between(0, 6);
@@ -434,8 +419,10 @@ Case Generate(uint64_t seed)
             c.kinds.insert("key-not-decimal");
         }
         if (!numbers.empty() && rng.Chance(8)) {
-            keyName = "app" + std::to_string(numbers[static_cast<size_t>(
-                                  rng.Below(static_cast<int>(numbers.size())))]);
+            keyName =
+                "app" +
+                std::to_string(
+                    numbers[static_cast<size_t>(rng.Below(static_cast<int>(numbers.size())))]);
             c.kinds.insert("repeated-key");
         } else {
             numbers.push_back(number);
@@ -723,9 +710,8 @@ std::vector<std::string> ExpectedSteps(const json& entry)
 {
     const std::string key = Lower(entry.value("key", ""));
     const std::string verdict = entry.value("verdict", "");
-    const std::string command = entry["command"].is_string()
-                                    ? Narrow(FromUtf8(entry["command"].get<std::string>()))
-                                    : "";
+    const std::string command =
+        entry["command"].is_string() ? Narrow(FromUtf8(entry["command"].get<std::string>())) : "";
     const std::string note = entry["note"].is_string() ? entry["note"].get<std::string>() : "";
     if (verdict == "runs")
         return {key + " command: " + command, key + " started", key + " ended"};
@@ -746,7 +732,9 @@ std::vector<std::string> ExpectedSteps(const json& entry)
 std::string Label(const std::string& command)
 {
     const size_t at = command.find("label=");
-    return at == std::string::npos ? "" : command.substr(at + 6, command.find_first_of(" \t\"", at + 6) - at - 6);
+    return at == std::string::npos
+               ? ""
+               : command.substr(at + 6, command.find_first_of(" \t\"", at + 6) - at - 6);
 }
 
 std::string Joined(const std::vector<std::string>& lines)
@@ -803,16 +791,19 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     SetEnvironmentVariableA("PATH", path.c_str());
     struct RestorePath {
         std::string path;
-        ~RestorePath() { SetEnvironmentVariableA("PATH", path.c_str()); }
+        ~RestorePath()
+        {
+            SetEnvironmentVariableA("PATH", path.c_str());
+        }
     } restorePath{oldPath};
 
     std::map<std::wstring, std::string> before;
     Tree(scratch, &before);
 
     // kitcheck.
-    const std::wstring kitcheck = c.checkFromKit ? L"\"" + b.kit + L"\\kitcheck.exe\" /JSON"
-                                                 : L"\"" + Widen(ExeDir()) +
-                                                       L"\\kitcheck.exe\" /JSON \"" + b.kit + L"\"";
+    const std::wstring kitcheck =
+        c.checkFromKit ? L"\"" + b.kit + L"\\kitcheck.exe\" /JSON"
+                       : L"\"" + Widen(ExeDir()) + L"\\kitcheck.exe\" /JSON \"" + b.kit + L"\"";
     const std::string reportFile = Narrow(scratch) + "\\report.json";
     const Run check = Start(kitcheck + L" -- " + b.tailWide, b, reportFile);
     DeleteFileA(reportFile.c_str());
@@ -857,7 +848,7 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     const long code = predicted.is_object() ? predicted.value("code", -1L) : -1L;
     const bool folderUsable = list["kitFolderUnusable"].is_null();
     const json& product = report["product"];
-    ++g_covered[accepts                                ? "release accepted"
+    ++g_covered[accepts                                  ? "release accepted"
                 : !product["locationUnusable"].is_null() ? "release refused: Location unusable"
                 : product["library"].is_null()           ? "release refused: no library"
                                                          : "release refused: its version"];
@@ -898,9 +889,9 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     for (const auto& [file, state] : afterCheck)
         if (after.count(file) == 0)
             written.push_back(file + L" (removed)");
-    const std::vector<std::wstring> expectedWritten =
-        logOpens && launched.result.started ? std::vector<std::wstring>{logNamed}
-                                            : std::vector<std::wstring>{};
+    const std::vector<std::wstring> expectedWritten = logOpens && launched.result.started
+                                                          ? std::vector<std::wstring>{logNamed}
+                                                          : std::vector<std::wstring>{};
     if (written != expectedWritten) {
         std::string text;
         for (const std::wstring& file : written)
@@ -932,10 +923,10 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
         if (step.rfind("- release: ", 0) == 0)
             releaseLine = step;
     if (logRead) {
-        const bool logged = releaseLine.size() > 9 &&
-                            releaseLine.compare(releaseLine.size() - 9, 9, "; accepted") == 0;
-        const bool loggedAccepted = releaseLine.find("; accepted") != std::string::npos;
-        (void)logged;
+        const std::string accepted = "; accepted";
+        const bool loggedAccepted = releaseLine.size() > accepted.size() &&
+                                    releaseLine.compare(releaseLine.size() - accepted.size(),
+                                                        accepted.size(), accepted) == 0;
         if (releaseLine.empty())
             problem("the log has no release line");
         else if (loggedAccepted != accepts)
@@ -993,7 +984,8 @@ uint64_t RunSeed()
 unsigned EnvNumber(const char* name, unsigned otherwise)
 {
     const std::string text = EnvText(name);
-    return text.empty() ? otherwise : static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+    return text.empty() ? otherwise
+                        : static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
 TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
@@ -1009,8 +1001,8 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
         first = static_cast<unsigned>(std::strtoul(single.c_str(), nullptr, 10));
         last = first + 1;
     }
-    const std::string testName = "kitcheck_differential." + std::to_string(shard) + ".cp" +
-                                 std::to_string(ExpectedAcp());
+    const std::string testName =
+        "kitcheck_differential." + std::to_string(shard) + ".cp" + std::to_string(ExpectedAcp());
     const std::string open = EnvText("KIT_DIFF_OPEN_KINDS");
     const std::string openSetting = open.empty() ? "" : " KIT_DIFF_OPEN_KINDS=" + open;
     std::printf("kitcheck_differential: seed %llu, cases %u to %u of %u%s\n",
@@ -1036,7 +1028,8 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
                 break;
             } catch (const WineStartFailure&) {
                 std::printf("kitcheck_differential: case %u: Wine did not start a program "
-                            "(error 1359)%s\n", index, attempt == 0 ? ", run again" : "");
+                            "(error 1359)%s\n",
+                            index, attempt == 0 ? ", run again" : "");
                 problems.push_back("Wine did not start a program twice (error 1359)");
             } catch (const std::exception& e) {
                 problems.push_back(std::string("the case could not be made: ") + e.what());

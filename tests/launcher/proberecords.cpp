@@ -33,8 +33,9 @@ std::string Format(const Record& r)
     // The title and the folder are written apart from the numbers: in a kit folder near the
     // path limit the two alone fill some 520 characters.
     char head[256];
-    std::snprintf(head, sizeof head, "start=%llu\tend=%llu\tflags=%lx\tshow=%u\tprio=%lx\tevent=%d\t",
-                  r.start, r.end, r.flags, r.show, r.priority, r.eventSet);
+    std::snprintf(head, sizeof head,
+                  "start=%llu\tend=%llu\tflags=%lx\tshow=%u\tprio=%lx\tevent=%d\t", r.start, r.end,
+                  r.flags, r.show, r.priority, r.eventSet);
     return std::string(head) + "title=" + r.title + "\tcwd=" + r.cwd + "\tcmd=" + r.commandLine +
            "\n";
 }
