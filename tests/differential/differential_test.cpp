@@ -383,6 +383,9 @@ Case Generate(uint64_t seed)
         };
         c.launcherPathLength = Pick(rng, &c, lengths);
         c.kitName = L"kit";
+        for (const char* kind :
+             {"blank-kit", "double-byte-kit", "accented-kit", "approximated-kit"})
+            c.kinds.erase(kind);
         c.kinds.insert("kit-path-length");
     }
     c.checkFromKit = rng.Chance(20);
