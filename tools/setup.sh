@@ -7,7 +7,7 @@ packages=(
   cmake make locales xvfb
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386
-  googletest
+  googletest nlohmann-json3-dev
   cppcheck clang-tidy clang-format
   python3 python3-pefile osslsigncode openssl unzip
   wixl

@@ -30,12 +30,14 @@ std::string ReadAll(const std::string& path)
 
 std::string Format(const Record& r)
 {
-    char head[512];
-    std::snprintf(
-        head, sizeof head,
-        "start=%llu\tend=%llu\tflags=%lx\tshow=%u\tprio=%lx\tevent=%d\ttitle=%s\tcwd=%s\t", r.start,
-        r.end, r.flags, r.show, r.priority, r.eventSet, r.title.c_str(), r.cwd.c_str());
-    return std::string(head) + "cmd=" + r.commandLine + "\n";
+    // The title and the folder are written apart from the numbers: in a kit folder near the
+    // path limit the two alone fill some 520 characters.
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "start=%llu\tend=%llu\tflags=%lx\tshow=%u\tprio=%lx\tevent=%d\t", r.start, r.end,
+                  r.flags, r.show, r.priority, r.eventSet);
+    return std::string(head) + "title=" + r.title + "\tcwd=" + r.cwd + "\tcmd=" + r.commandLine +
+           "\n";
 }
 
 std::vector<Record> Read(const std::string& path)

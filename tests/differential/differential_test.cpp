@@ -1,0 +1,1076 @@
+// kitcheck's answer against the launcher's. From a seed, each case makes a machine state (the
+// product key and its "Location", a UI library) and a kit (folder name, launch list, launcher
+// options), runs kitcheck /JSON with those options and then Ferrwind.exe /SILENT /EXITCODE
+// with the same options, both from the same current directory and environment, and holds
+// kitcheck's report against what the launcher did: its exit code, its log, the records of the
+// test command, and the files that each of them wrote.
+//
+// Environment: KIT_DIFF_SEED (the run's seed; a new one is chosen and printed without it),
+// KIT_DIFF_CASES (cases per target and code page), KIT_DIFF_CASE (replay that case alone),
+// KIT_DIFF_OPEN_KINDS (known-open kinds to make as well, comma-separated, or "all"), and from
+// CTest KIT_DIFF_SHARD and KIT_DIFF_SHARDS (which range of the cases this test runs).
+#include "childprocess.h"
+#include "proberecords.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <codecvt>
+#include <locale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+using nlohmann::json;
+
+namespace {
+
+constexpr unsigned kDefaultCases = 360;
+constexpr DWORD kRunLimitMs = 30000;
+// Failing cases shown in full per test; the others are counted.
+constexpr int kShownFailures = 4;
+constexpr const char kEarlierLine[] = "an earlier line\r\n";
+
+// Kinds of case where the two programs are known to disagree today, left out unless
+// KIT_DIFF_OPEN_KINDS names them: a log on a device, a log into a file of the kit, a log path
+// that the ANSI code page only approximates, and a kit folder at the path limit of the
+// launcher's own file.
+const std::vector<std::string> kKnownOpenKinds = {"log-device", "log-kit-file", "log-approximated",
+                                                  "kit-path-limit"};
+
+// ----- Numbers from the seed -----
+
+struct Rng {
+    uint64_t state;
+    uint64_t Next()
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int Below(int n)
+    {
+        return static_cast<int>(Next() % static_cast<uint64_t>(n));
+    }
+    bool Chance(int percent)
+    {
+        return Below(100) < percent;
+    }
+    int Between(int low, int high)
+    {
+        return low + Below(high - low + 1);
+    }
+};
+
+uint64_t CaseSeed(uint64_t seed, unsigned index)
+{
+    Rng mix{seed ^ (0xD1B54A32D192ED03ull * (index + 1))};
+    return mix.Next();
+}
+
+std::string EnvText(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool OpenKindEnabled(const std::string& kind)
+{
+    const std::string list = "," + EnvText("KIT_DIFF_OPEN_KINDS") + ",";
+    return list == ",all," || list.find("," + kind + ",") != std::string::npos;
+}
+
+// ----- Wide paths, also beyond the narrow functions' limit -----
+
+std::wstring Long(const std::wstring& path)
+{
+    return path.size() >= 240 ? L"\\\\?\\" + path : path;
+}
+
+void MakeDirs(const std::wstring& base, const std::wstring& below)
+{
+    std::wstring path = base;
+    std::wstringstream parts(below);
+    std::wstring part;
+    while (std::getline(parts, part, L'\\')) {
+        path += L"\\" + part;
+        CreateDirectoryW(Long(path).c_str(), nullptr);
+    }
+}
+
+void CopyTo(const std::wstring& from, const std::wstring& to)
+{
+    if (!CopyFileW(Long(from).c_str(), Long(to).c_str(), FALSE))
+        throw std::runtime_error("cannot copy " + Narrow(from) + " to " + Narrow(to) + " (error " +
+                                 std::to_string(GetLastError()) + ")");
+}
+
+void WriteText(const std::wstring& path, const std::string& text)
+{
+    WriteFileTextW(Long(path), text);
+}
+
+std::string ReadText(const std::wstring& path)
+{
+    std::ifstream file(std::filesystem::path(Long(path)), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Every file and folder below `root`: its path, and its size and last write time.
+void Tree(const std::wstring& root, std::map<std::wstring, std::string>* tree)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Long(root + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring path = root + L"\\" + name;
+        const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        (*tree)[path] = folder ? "folder"
+                               : std::to_string(found.nFileSizeLow) + " " +
+                                     std::to_string(found.ftLastWriteTime.dwLowDateTime);
+        if (folder)
+            Tree(path, tree);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+void RemoveAll(const std::wstring& root)
+{
+    std::map<std::wstring, std::string> tree;
+    Tree(root, &tree);
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        if (it->second == "folder") {
+            RemoveDirectoryW(Long(it->first).c_str());
+        } else {
+            SetFileAttributesW(Long(it->first).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(Long(it->first).c_str());
+        }
+    }
+    RemoveDirectoryW(Long(root).c_str());
+}
+
+// kitcheck's JSON, parsed, holds UTF-8.
+std::wstring FromUtf8(const std::string& text)
+{
+    return std::wstring_convert<std::codecvt_utf8_utf16<wchar_t>>().from_bytes(text);
+}
+
+std::string ToUtf8(const std::wstring& text)
+{
+    return std::wstring_convert<std::codecvt_utf8_utf16<wchar_t>>().to_bytes(text);
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// ----- One case -----
+
+// The machine and the kit of one case, as generated; the text of Describe replays nothing by
+// itself, the seed does.
+struct Case {
+    uint64_t seed = 0;
+    std::set<std::string> kinds; // the kinds of input it holds, such as "log-device"
+
+    // The product key: 0 absent, 1 in the own view, 2 only in the other view, 3 in the own
+    // view without "Location".
+    int productKey = 1;
+    DWORD type = REG_SZ;
+    std::string locationForm; // "absolute", "relative", "approximated", "number"
+    int locationLength = 0;   // the text's length in bytes, for "absolute"
+    bool trailingSeparator = false;
+    bool terminator = true; // the stored bytes end with the terminator
+    std::string fixture;    // a folder under fixtures/, "notpe" or "" (missing)
+
+    std::wstring kitName;
+    int launcherPathLength = 0; // 0: no padding of the kit folder; else the length of its
+                                // Ferrwind.exe path
+    bool checkFromKit = false;  // kitcheck runs from the kit folder, without a folder argument
+    bool listMissing = false;
+    std::string listTemplate;    // marks: {K} the kit folder, {S} the scratch folder
+    std::string options;         // the generated launcher options, with marks as above
+    std::wstring optionsWide;    // ... when they hold a character outside the code page
+    std::wstring logExpected;    // the file that /LOG= names, resolved; empty for none
+    bool logExists = false;      // that file is there before the run
+    bool logFolderNamed = false; // a folder has the log's name
+};
+
+std::string TypeName(DWORD type)
+{
+    const std::map<DWORD, const char*> names = {{REG_SZ, "REG_SZ"},
+                                                {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
+                                                {REG_MULTI_SZ, "REG_MULTI_SZ"},
+                                                {REG_BINARY, "REG_BINARY"},
+                                                {REG_DWORD, "REG_DWORD"},
+                                                {REG_QWORD, "REG_QWORD"}};
+    return names.at(type);
+}
+
+std::string Describe(const Case& c)
+{
+    std::ostringstream text;
+    static const char* const keys[] = {"absent", "in the own view", "only in the other view",
+                                       "in the own view, without Location"};
+    text << "  product key: " << keys[c.productKey] << "\n";
+    if (c.productKey == 1 || c.productKey == 2)
+        text << "  Location: " << TypeName(c.type) << ", " << c.locationForm
+             << (c.locationForm == "absolute" && c.locationLength > 0
+                     ? ", " + std::to_string(c.locationLength) + " bytes"
+                     : "")
+             << (c.trailingSeparator ? ", trailing separator" : "")
+             << (c.terminator ? "" : ", no terminator") << "\n";
+    text << "  QXUI50.dll: " << (c.fixture.empty() ? "missing" : c.fixture) << "\n";
+    text << "  kit folder name: " << ToUtf8(c.kitName) << " (UTF-8)";
+    if (c.launcherPathLength > 0)
+        text << ", padded so that Ferrwind.exe's path has " << c.launcherPathLength
+             << " characters";
+    text << "\n  kitcheck started " << (c.checkFromKit ? "from the kit folder" : "with the folder")
+         << "\n  launcher options: "
+         << (c.optionsWide.empty() ? c.options : ToUtf8(c.optionsWide) + " (UTF-8)") << "\n";
+    if (c.logExists)
+        text << "  the log file exists before the run\n";
+    if (c.logFolderNamed)
+        text << "  a folder has the log's name\n";
+    if (c.listMissing)
+        text << "  Ferrwind.ini: missing\n";
+    else
+        text << "  Ferrwind.ini ({K} the kit folder, {S} the scratch folder):\n    "
+             << Fill(c.listTemplate, {{"\n", "\n    "}}) << "\n";
+    std::string kinds;
+    for (const std::string& kind : c.kinds)
+        kinds += (kinds.empty() ? "" : ", ") + kind;
+    text << "  kinds: " << (kinds.empty() ? "-" : kinds) << "\n";
+    return text.str();
+}
+
+// Picks one of `choices` whose kind is allowed (an empty kind always is), recording its kind.
+template <typename T>
+const T& Pick(Rng& rng, Case* c, const std::vector<std::pair<std::string, T>>& choices)
+{
+    std::vector<const std::pair<std::string, T>*> allowed;
+    for (const auto& choice : choices)
+        if (choice.first.empty() ||
+            std::find(kKnownOpenKinds.begin(), kKnownOpenKinds.end(), choice.first) ==
+                kKnownOpenKinds.end() ||
+            OpenKindEnabled(choice.first))
+            allowed.push_back(&choice);
+    const auto* chosen = allowed[static_cast<size_t>(rng.Below(static_cast<int>(allowed.size())))];
+    if (!chosen->first.empty())
+        c->kinds.insert(chosen->first);
+    return chosen->second;
+}
+
+// One launch-list value that starts the test command or fails to, labelled `label`.
+std::string Command(Rng& rng, Case* c, const std::string& label, bool blankInKit)
+{
+    const std::string tail = " label=" + label + (rng.Chance(30) ? " exit=1707" : " exit=0");
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"", "launchprobe.exe" + tail},
+        {"", "launchprobe" + tail},
+        {"", "\"{K}\\launchprobe.exe\"" + tail},
+        {"enclosing-quotes", "\"launchprobe.exe" + tail + "\""},
+        {"enclosing-quotes", "\"\"{K}\\launchprobe.exe\"" + tail + "\""},
+        {"program-search", "pathprobe.exe" + tail},
+        {"program-search", "pathprobe" + tail},
+        {"unquoted-blank", "{K}\\my tools\\launchprobe.exe" + tail},
+        {"unquoted-blank", "my tools\\launchprobe.exe" + tail},
+        {"unquoted-kit", "{K}\\launchprobe.exe" + tail},
+        {"missing-program", "missing-" + label + ".exe" + tail},
+        {"missing-program", "{K}\\absent\\launchprobe.exe" + tail},
+        {"not-a-program", "notaprogram.exe" + tail},
+    };
+    std::string value = Pick(rng, c, forms);
+    if (!blankInKit && value.rfind("{K}\\launchprobe.exe", 0) == 0)
+        c->kinds.erase("unquoted-kit");
+    return value;
+}
+
+// A value of exactly `length` characters once {K} is filled with `kit` (of `kitLength`).
+std::string CommandOfLength(const std::string& label, size_t length)
+{
+    std::string value = "launchprobe.exe label=" + label + " pad=";
+    if (value.size() < length)
+        value += std::string(length - value.size(), 'x');
+    return value;
+}
+
+Case Generate(uint64_t seed)
+{
+    Case c;
+    c.seed = seed;
+    Rng rng{seed};
+
+    // The product.
+    const int key = rng.Below(100);
+    c.productKey = key < 86 ? 1 : key < 91 ? 0 : key < 96 ? 2 : 3;
+    const std::vector<std::pair<std::string, DWORD>> types = {
+        {"", REG_SZ},       {"", REG_SZ},     {"", REG_SZ},    {"", REG_EXPAND_SZ},
+        {"", REG_MULTI_SZ}, {"", REG_BINARY}, {"", REG_DWORD}, {"", REG_QWORD},
+    };
+    c.type = Pick(rng, &c, types);
+    if (c.type == REG_DWORD || c.type == REG_QWORD) {
+        c.locationForm = "number";
+    } else {
+        const int form = rng.Below(100);
+        const bool text = c.type != REG_BINARY;
+        c.locationForm = form < 62           ? "absolute"
+                         : form < 80         ? "relative"
+                         : form < 88 && text ? "approximated"
+                                             : "absolute-long";
+        if (c.locationForm == "absolute-long") {
+            c.locationForm = "absolute";
+            c.locationLength = rng.Between(245, 263);
+            c.kinds.insert("location-length");
+        }
+        c.trailingSeparator = rng.Chance(25);
+        c.terminator = rng.Chance(80);
+    }
+    // Mostly a release that the launcher accepts, so that its list is walked.
+    const std::vector<std::pair<std::string, std::string>> accepted = {{"", "v6_2_0_0"},
+                                                                       {"", "v6_2_99_1234"}};
+    const std::vector<std::pair<std::string, std::string>> others = {
+        {"", "v6_3_0_0"},    {"", "v7_2_0_0"}, {"", "v7_0_0_0"},
+        {"", "v6_20_0_0"},   {"", "v6_1_0_0"}, {"", "noversion"},
+        {"", "nofixedinfo"}, {"", "notpe"},    {"", ""},
+    };
+    c.fixture = Pick(rng, &c, rng.Chance(70) ? accepted : others);
+
+    // The kit folder.
+    const Approximated approximated = ApproximatedCharacter();
+    const std::vector<std::pair<std::string, std::wstring>> names = {
+        {"", L"kit"},
+        {"", L"kit"},
+        {"", L"kit"},
+        {"blank-kit", L"hot fix kit"},
+        {"double-byte-kit", L"kit\u8868"},
+        {"accented-kit", L"kit\u00e9"},
+        {"approximated-kit", L"kit" + approximated.character},
+    };
+    c.kitName = Pick(rng, &c, names);
+    if (rng.Chance(12)) {
+        const std::vector<std::pair<std::string, int>> lengths = {
+            {"", 240},
+            {"", 250},
+            {"", 256},
+            {"", 257},
+            {"", 258},
+            {"", 259},
+            {"kit-path-limit", 260},
+            {"kit-path-limit", 261},
+            {"kit-path-limit", 262},
+        };
+        c.launcherPathLength = Pick(rng, &c, lengths);
+        c.kitName = L"kit";
+        for (const char* kind :
+             {"blank-kit", "double-byte-kit", "accented-kit", "approximated-kit"})
+            c.kinds.erase(kind);
+        c.kinds.insert("kit-path-length");
+    }
+    c.checkFromKit = rng.Chance(20);
+    const bool blankInKit = c.kitName.find(L' ') != std::wstring::npos;
+
+    // The launch list.
+    c.listMissing = rng.Chance(5);
+    if (c.listMissing)
+        c.kinds.insert("list-missing");
+    std::string list;
+    if (rng.Chance(10))
+        list += "; a comment\n[Other]\napp1=launchprobe.exe label=other\n";
+    const std::vector<std::pair<std::string, std::string>> sections = {
+        {"", "[Ferrowind]"},
+        {"", "[Ferrowind]"},
+        {"", "[Ferrowind]"},
+        {"", "[Ferrowind]"},
+        {"", "[Ferrowind]"},
+        {"", "[FERROWIND]"},
+        {"section-misnamed", "[Ferrwind]"},
+    };
+    list += Pick(rng, &c, sections) + "\n";
+    const int count = rng.Between(0, 6);
+    int number = 1;
+    std::vector<int> numbers;
+    for (int i = 0; i < count; ++i) {
+        const std::string label = "e" + std::to_string(i + 1);
+        std::string keyName = "app" + std::to_string(number);
+        if (rng.Chance(8)) {
+            keyName = "APP" + std::to_string(number);
+            c.kinds.insert("key-case");
+        } else if (rng.Chance(5)) {
+            keyName = "app0" + std::to_string(number);
+            c.kinds.insert("key-not-decimal");
+        }
+        if (!numbers.empty() && rng.Chance(8)) {
+            keyName =
+                "app" +
+                std::to_string(
+                    numbers[static_cast<size_t>(rng.Below(static_cast<int>(numbers.size())))]);
+            c.kinds.insert("repeated-key");
+        } else {
+            numbers.push_back(number);
+            number += rng.Chance(10) ? 2 : 1;
+            if (number > numbers.back() + 1)
+                c.kinds.insert("gap");
+        }
+        std::string value;
+        const int what = rng.Below(100);
+        if (what < 6) {
+            value = "%@%";
+            c.kinds.insert("value-default");
+        } else if (what < 11) {
+            value = rng.Chance(50) ? "" : "   ";
+            c.kinds.insert("value-empty");
+        } else if (what < 25) {
+            static const int lengths[] = {259, 260, 261, 261, 262, 300};
+            value = CommandOfLength(label, static_cast<size_t>(lengths[rng.Below(6)]));
+            c.kinds.insert("value-length");
+        } else {
+            value = Command(rng, &c, label, blankInKit);
+        }
+        list += keyName + "=" + value + "\n";
+    }
+    if (rng.Chance(15)) {
+        // The last line without its line end.
+        if (!list.empty() && list.back() == '\n')
+            list.pop_back();
+        c.kinds.insert("no-last-line-end");
+    }
+    c.listTemplate = list;
+
+    // The options.
+    std::string options;
+    if (rng.Chance(40))
+        options += " /EXITONFAIL";
+    if (rng.Chance(30))
+        options += " /DEBUG";
+    // Mostly a log that opens, since it tells the most of what the launcher did.
+    const std::vector<std::pair<std::string, std::string>> goodLogs = {
+        {"log-relative", "/LOG=hotfix.log"},
+        {"log-relative", "/LOG=logs\\hotfix.log"},
+        {"log-absolute", "/LOG={S}\\logs\\run.log"},
+        {"log-absolute", "/LOG=\"{S}\\my logs\\run x.log\""},
+        {"log-existing", "/LOG={S}\\logs\\old.log"},
+    };
+    const std::vector<std::pair<std::string, std::string>> otherLogs = {
+        {"", ""},
+        {"", ""},
+        {"log-folder", "/LOG={S}\\logs\\folder.log"},
+        {"log-empty", "/LOG="},
+        {"log-empty", "/LOG=\"\""},
+        {"log-repeated", "/LOG={S}\\logs\\one.log /LOG={S}\\logs\\two.log"},
+        {"log-missing-folder", "/LOG={S}\\nofolder\\run.log"},
+        {"log-device", "/LOG=\\\\.\\NUL"},
+        {"log-kit-file", "/LOG=Ferrwind.ini"},
+        {"log-kit-file", "/LOG=Ferrwind.exe"},
+        {"log-approximated", "/LOG={S}\\logs\\run{A}.log"},
+    };
+    const std::string log = Pick(rng, &c, rng.Chance(55) ? goodLogs : otherLogs);
+    if (!log.empty())
+        options += " " + log;
+    c.options = options.empty() ? "" : options.substr(1);
+    return c;
+}
+
+// ----- Making the case -----
+
+struct Built {
+    std::wstring scratch;
+    std::wstring cwd;     // where both programs are started from
+    std::wstring kit;     // the kit folder
+    std::string kitAnsi;  // ... as the ANSI code page writes it
+    std::wstring records; // the test command's records
+    std::wstring pathDir; // a folder on PATH only
+    std::string tail;     // the launcher options after /SILENT /EXITCODE, ANSI
+    std::wstring tailWide;
+};
+
+void WriteLocation(const Case& c, const Built& b)
+{
+    if (c.productKey == 0)
+        return;
+    const View view = c.productKey == 2 ? View::Other : View::Own;
+    if (c.productKey == 3) {
+        SetProductText(view, "ProductCode", "{00000000-0000-0000-0000-000000000000}");
+        return;
+    }
+    const std::wstring library = L"\\QXUI50.dll";
+    auto place = [&](const std::wstring& folder, const std::string& fixture) {
+        CreateDirectoryW(Long(folder).c_str(), nullptr);
+        if (fixture == "notpe")
+            WriteText(folder + library, "not a program file\r\n");
+        else if (!fixture.empty())
+            CopyTo(Widen(FixturePath(fixture)), folder + library);
+    };
+    if (c.locationForm == "number") {
+        // The bytes up to the first zero name a folder relative to the current directory.
+        const char text[8] = {'q', 'x', c.type == REG_DWORD ? '\0' : '6', '\0', 0, 0, 0, 0};
+        place(b.cwd + (c.type == REG_DWORD ? L"\\qx" : L"\\qx6"), c.fixture);
+        SetProductValue(view, "Location", c.type, text, c.type == REG_DWORD ? 4 : 8);
+        return;
+    }
+    std::wstring folder;
+    std::wstring value;
+    if (c.locationForm == "approximated") {
+        const Approximated approximated = ApproximatedCharacter();
+        folder = b.scratch + L"\\prod" + approximated.character;
+        place(folder, c.fixture);
+        // The folder that the approximated name names holds a library that would pass.
+        place(b.scratch + L"\\prod" + Widen(approximated.twinEnding), "v6_2_0_0");
+        value = folder + (c.trailingSeparator ? L"\\" : L"");
+        SetProductTextW(view, "Location", c.type, value);
+        return;
+    }
+    if (c.locationForm == "relative") {
+        folder = b.cwd + L"\\prod";
+        place(folder, c.fixture);
+        value = std::wstring(L"prod") + (c.trailingSeparator ? L"\\" : L"");
+        if (c.seed % 2 == 0) {
+            place(b.scratch + L"\\prod", c.fixture);
+            value = L"..\\" + value;
+        }
+    } else {
+        folder = b.scratch + L"\\prod";
+        const size_t wanted = static_cast<size_t>(c.locationLength) - (c.trailingSeparator ? 1 : 0);
+        if (c.locationLength > 0 && wanted > folder.size() + 1) {
+            std::wstring pad(wanted - folder.size() - 1, L'p');
+            if (pad.size() > 200)
+                pad = pad.substr(0, 100) + L"\\" + pad.substr(101);
+            CreateDirectoryW(folder.c_str(), nullptr);
+            MakeDirs(folder, pad);
+            folder += L"\\" + pad;
+        }
+        place(folder, c.fixture);
+        value = folder + (c.trailingSeparator ? L"\\" : L"");
+    }
+    std::string bytes = Narrow(value);
+    if (c.terminator)
+        bytes.push_back('\0');
+    if (c.type == REG_MULTI_SZ && c.terminator)
+        bytes.push_back('\0');
+    SetProductValue(view, "Location", c.type, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+Built Build(const Case& c, const std::wstring& scratch)
+{
+    Built b;
+    b.scratch = scratch;
+    b.cwd = scratch + L"\\cwd";
+    MakeDirOrDieW(b.cwd);
+    // A launch list where both are started: it must never be read.
+    WriteText(b.cwd + L"\\Ferrwind.ini", "[Ferrowind]\napp1=launchprobe.exe label=decoy\n");
+    b.records = scratch + L"\\records";
+    MakeDirOrDieW(b.records);
+    b.pathDir = scratch + L"\\pathdir";
+    MakeDirOrDieW(b.pathDir);
+    CopyTo(Widen(ExeDir() + "\\launchprobe.exe"), b.pathDir + L"\\pathprobe.exe");
+    MakeDirOrDieW(scratch + L"\\logs");
+    MakeDirOrDieW(scratch + L"\\my logs");
+
+    WriteLocation(c, b);
+
+    std::wstring name = c.kitName;
+    if (c.launcherPathLength > 0) {
+        const size_t folder = static_cast<size_t>(c.launcherPathLength) - 13;
+        const size_t pad = folder - scratch.size() - 1;
+        name = pad > name.size() ? name + std::wstring(pad - name.size(), L'k') : name;
+    }
+    b.kit = scratch + L"\\" + name;
+    CreateDirectoryW(Long(b.kit).c_str(), nullptr);
+    b.kitAnsi = Narrow(b.kit);
+    CopyTo(Widen(ExeDir() + "\\Ferrwind.exe"), b.kit + L"\\Ferrwind.exe");
+    if (c.checkFromKit)
+        CopyTo(Widen(ExeDir() + "\\kitcheck.exe"), b.kit + L"\\kitcheck.exe");
+    CopyTo(Widen(ExeDir() + "\\launchprobe.exe"), b.kit + L"\\launchprobe.exe");
+    MakeDirs(b.kit, L"my tools");
+    CopyTo(Widen(ExeDir() + "\\launchprobe.exe"), b.kit + L"\\my tools\\launchprobe.exe");
+    WriteText(b.kit + L"\\notaprogram.exe", "not a program\r\n");
+    if (c.options.find("logs\\hotfix") != std::string::npos && c.seed % 3 != 0)
+        MakeDirs(b.kit, L"logs");
+    const std::string listText =
+        Fill(c.listTemplate, {{"{K}", b.kitAnsi}, {"{S}", Narrow(scratch)}});
+    if (!c.listMissing)
+        WriteText(b.kit + L"\\Ferrwind.ini", listText);
+    // The folder that the ANSI name of an approximated kit folder names, with a list and the
+    // test command of its own: whoever goes there runs that list.
+    std::wstring twin = Widen(b.kitAnsi);
+    while (!twin.empty() && twin.back() == L'\\')
+        twin.pop_back();
+    if (twin != b.kit && twin.find(L'?') == std::wstring::npos) {
+        CreateDirectoryW(Long(twin).c_str(), nullptr);
+        WriteText(twin + L"\\Ferrwind.ini", "[Ferrowind]\napp1=launchprobe.exe label=twin\n");
+        CopyTo(Widen(ExeDir() + "\\launchprobe.exe"), twin + L"\\launchprobe.exe");
+    }
+    if (c.kinds.count("log-existing") != 0)
+        WriteText(scratch + L"\\logs\\old.log", kEarlierLine);
+    if (c.kinds.count("log-folder") != 0)
+        MakeDirOrDieW(scratch + L"\\logs\\folder.log");
+
+    const std::wstring options =
+        Widen(Fill(c.options, {{"{S}", Narrow(scratch)}, {"{K}", b.kitAnsi}}));
+    b.tailWide = L"/SILENT /EXITCODE" + (options.empty() ? L"" : L" " + options);
+    const size_t mark = b.tailWide.find(L"{A}");
+    if (mark != std::wstring::npos)
+        b.tailWide.replace(mark, 3, ApproximatedCharacter().character);
+    b.tail = Narrow(b.tailWide);
+    return b;
+}
+
+// The file that /LOG= names as the operator wrote it, resolved; empty when none is named.
+std::wstring NamedLog(const Built& b)
+{
+    const size_t first = b.tailWide.find(L"/LOG=");
+    if (first == std::wstring::npos || b.tailWide.find(L"/LOG=", first + 1) != std::wstring::npos)
+        return std::wstring();
+    std::wstring path = b.tailWide.substr(first + 5);
+    if (!path.empty() && path[0] == L'"')
+        path = path.substr(1, path.find(L'"', 1) - 1);
+    else
+        path = path.substr(0, path.find(L' '));
+    if (path.empty())
+        return path;
+    const bool full = (path.size() > 2 && path[1] == L':') || path.rfind(L"\\\\", 0) == 0;
+    return full ? path : b.kit + L"\\" + path;
+}
+
+// ----- Running both -----
+
+// Wine now and then refuses to start a process with ERROR_INTERNAL_ERROR (1359) on a loaded
+// machine, for any program and any path (seen here for the launcher of a case that ran
+// unchanged on its replay); no program of the kit gives it. The case is then made and run
+// once more, and the run says so.
+struct WineStartFailure {};
+
+struct Run {
+    RunResult result;
+    std::string output;
+};
+
+Run Start(const std::wstring& commandLine, const Built& b, const std::string& outputFile)
+{
+    RunOptions options;
+    options.directory = b.cwd;
+    options.timeoutMs = kRunLimitMs;
+    options.outputFile = outputFile;
+    Run run;
+    run.result = RunProcess(commandLine, options);
+    if (!run.result.started && run.result.startError == ERROR_INTERNAL_ERROR)
+        throw WineStartFailure();
+    if (!outputFile.empty())
+        run.output = ReadFileText(outputFile);
+    return run;
+}
+
+// A step of the launcher's log for a key of the list, in the terms that both can tell.
+std::string LoggedStep(const std::string& key, const std::string& step)
+{
+    auto starts = [&](const char* text) { return step.rfind(text, 0) == 0; };
+    if (starts("command: "))
+        return key + " " + step;
+    if (starts("started"))
+        return key + " started";
+    if (starts("ended: "))
+        return key + " ended";
+    if (starts("not started: "))
+        return key + " not started";
+    if (starts("not waited for: "))
+        return key + " not waited for";
+    if (starts("refused: "))
+        return key + " refused";
+    if (step == "end of list: an empty value")
+        return key + " ends: empty";
+    if (starts("end of list: no such entry"))
+        return key + " ends: no entry or %@%";
+    if (starts("end of list: /EXITONFAIL"))
+        return key + " ends: /EXITONFAIL";
+    return key + " other: " + step;
+}
+
+// What the log shows for an entry of kitcheck's report. kitcheck tells four reasons for an
+// end where the log has one text; a repeated key, unread in the report, shows in the log as
+// its first occurrence, and an unread key not at all.
+std::vector<std::string> ExpectedSteps(const json& entry)
+{
+    const std::string key = Lower(entry.value("key", ""));
+    const std::string verdict = entry.value("verdict", "");
+    const std::string command =
+        entry["command"].is_string() ? Narrow(FromUtf8(entry["command"].get<std::string>())) : "";
+    const std::string note = entry["note"].is_string() ? entry["note"].get<std::string>() : "";
+    if (verdict == "runs")
+        return {key + " command: " + command, key + " started", key + " ended"};
+    if (verdict == "fails")
+        return {key + " command: " + command, key + " not started"};
+    if (verdict == "refused")
+        return {key + " refused"};
+    if (verdict == "ends") {
+        if (note.rfind("/EXITONFAIL", 0) == 0)
+            return {key + " ends: /EXITONFAIL"};
+        if (note.rfind("empty value", 0) == 0)
+            return {key + " ends: empty"};
+        return {key + " ends: no entry or %@%"};
+    }
+    return {};
+}
+
+std::string Label(const std::string& command)
+{
+    const size_t at = command.find("label=");
+    return at == std::string::npos
+               ? ""
+               : command.substr(at + 6, command.find_first_of(" \t\"", at + 6) - at - 6);
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += "\n      " + line;
+    return text.empty() ? "\n      (none)" : text;
+}
+
+// The case's own folder under the temporary folder, of the same length in every run, so that
+// a replay meets the same path lengths: lengths near the limits decide some verdicts.
+std::wstring MakeCaseFolder(unsigned index)
+{
+    wchar_t temp[MAX_PATH + 1] = {};
+    if (GetTempPathW(MAX_PATH, temp) == 0)
+        throw std::runtime_error("no temporary folder");
+    wchar_t name[64] = {};
+    swprintf(name, 64, L"kit-diff-%08lx-%06u", GetCurrentProcessId(), index % 1000000);
+    const std::wstring folder = std::wstring(temp) + name;
+    RemoveAll(folder);
+    if (!CreateDirectoryW(folder.c_str(), nullptr))
+        throw std::runtime_error("cannot create " + Narrow(folder));
+    return folder;
+}
+
+// How often each outcome came up, to show what a run covered.
+std::map<std::string, int> g_covered;
+
+// Runs one case; the disagreements into `problems`.
+void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
+             std::string* details)
+{
+    ClearProductKey();
+    const std::wstring scratch = MakeCaseFolder(index);
+    struct Cleanup {
+        std::wstring scratch;
+        ~Cleanup()
+        {
+            SetEnvironmentVariableA("KIT_PROBE_LOG", nullptr);
+            ClearProductKey();
+            RemoveAll(scratch);
+        }
+    } cleanup{scratch};
+    const Built b = Build(c, scratch);
+    auto problem = [&](const std::string& text) { problems->push_back(text); };
+
+    // The same environment for both: the test command's records and a folder on PATH.
+    const std::string records = Narrow(b.records) + "\\probe.log";
+    SetEnvironmentVariableA("KIT_PROBE_LOG", records.c_str());
+    char oldPath[32768] = {};
+    GetEnvironmentVariableA("PATH", oldPath, sizeof oldPath);
+    const std::string path = Narrow(b.pathDir) + ";" + oldPath;
+    SetEnvironmentVariableA("PATH", path.c_str());
+    struct RestorePath {
+        std::string path;
+        ~RestorePath()
+        {
+            SetEnvironmentVariableA("PATH", path.c_str());
+        }
+    } restorePath{oldPath};
+
+    std::map<std::wstring, std::string> before;
+    Tree(scratch, &before);
+
+    // kitcheck.
+    const std::wstring kitcheck =
+        c.checkFromKit ? L"\"" + b.kit + L"\\kitcheck.exe\" /JSON"
+                       : L"\"" + Widen(ExeDir()) + L"\\kitcheck.exe\" /JSON \"" + b.kit + L"\"";
+    const std::string reportFile = Narrow(scratch) + "\\report.json";
+    const Run check = Start(kitcheck + L" -- " + b.tailWide, b, reportFile);
+    DeleteFileA(reportFile.c_str());
+    *details += "  kitcheck: exit code " + std::to_string(check.result.exitCode) + "\n" +
+                check.output + "\n";
+    if (!check.result.finished) {
+        problem(check.result.started ? "kitcheck did not end within the time limit"
+                                     : "kitcheck could not be started (error " +
+                                           std::to_string(check.result.startError) + ")");
+        return;
+    }
+    json report;
+    try {
+        report = json::parse(check.output);
+    } catch (const std::exception& e) {
+        problem(std::string("kitcheck's output is no JSON: ") + e.what());
+        return;
+    }
+    std::map<std::wstring, std::string> afterCheck;
+    Tree(scratch, &afterCheck);
+    for (const auto& [file, state] : afterCheck)
+        if (before.count(file) == 0 || before[file] != state)
+            problem("kitcheck wrote " + ToUtf8(file));
+
+    // The launcher.
+    const Run launched = Start(L"\"" + b.kit + L"\\Ferrwind.exe\" " + b.tailWide, b, "");
+    *details += "  launcher: " + std::string(launched.result.started ? "" : "not started, ") +
+                "exit code " + std::to_string(launched.result.exitCode) + "\n";
+    if (launched.result.started && !launched.result.finished) {
+        problem("the launcher did not end within the time limit");
+        return;
+    }
+    const std::vector<proberecords::Record> ran = proberecords::Read(records);
+    std::vector<std::string> ranLabels;
+    for (const proberecords::Record& r : ran)
+        ranLabels.push_back(r.label);
+
+    // What kitcheck said.
+    const json& list = report["launchList"];
+    const bool accepts = report["product"]["ferrwind"].value("accepts", false);
+    const json& predicted = report["launcherExitCode"];
+    const long code = predicted.is_object() ? predicted.value("code", -1L) : -1L;
+    const bool folderUsable = list["kitFolderUnusable"].is_null();
+    const json& product = report["product"];
+    ++g_covered[accepts                                  ? "release accepted"
+                : !product["locationUnusable"].is_null() ? "release refused: Location unusable"
+                : product["library"].is_null()           ? "release refused: no library"
+                                                         : "release refused: its version"];
+    if (code == 2 && folderUsable)
+        problem("kitcheck predicts 2 but names no reason in launchList.kitFolderUnusable");
+
+    // 1. The exit code. A launcher that the system cannot even start uses no folder: that
+    // is 2, as for a folder that it cannot use.
+    const long answered = launched.result.started ? static_cast<long>(launched.result.exitCode) : 2;
+    ++g_covered["exit code " + std::to_string(answered)];
+    if (code != answered)
+        problem("kitcheck predicts exit code " + std::to_string(code) + ", the launcher answered " +
+                (launched.result.started ? std::to_string(answered)
+                                         : "nothing: it could not be started (error " +
+                                               std::to_string(launched.result.startError) + ")"));
+
+    // 2. The log: kitcheck names the file that the launcher writes, the file named on the
+    // command line, and nothing else changes but the test command's records.
+    const json& log = list["log"];
+    const bool logOpens = log.is_object() && log.value("opens", false);
+    const std::wstring logNamed =
+        log.is_object() && log["path"].is_string() ? FromUtf8(log["path"].get<std::string>()) : L"";
+    const std::wstring intended = NamedLog(b);
+    // The log is never a file of the kit: a log into the launch list changes what runs.
+    for (const wchar_t* own : {L"\\Ferrwind.ini", L"\\Ferrwind.exe"})
+        if (logOpens && lstrcmpiW(logNamed.c_str(), (b.kit + own).c_str()) == 0)
+            problem("kitcheck lets the launcher write its log into " + ToUtf8(logNamed));
+    if (logOpens && logNamed != intended)
+        problem("kitcheck names the log " + ToUtf8(logNamed) + ", the command line names " +
+                ToUtf8(intended));
+    std::map<std::wstring, std::string> after;
+    Tree(scratch, &after);
+    std::vector<std::wstring> written;
+    for (const auto& [file, state] : after)
+        if ((afterCheck.count(file) == 0 || afterCheck[file] != state) &&
+            file.rfind(b.records + L"\\", 0) != 0)
+            written.push_back(file);
+    for (const auto& [file, state] : afterCheck)
+        if (after.count(file) == 0)
+            written.push_back(file + L" (removed)");
+    const std::vector<std::wstring> expectedWritten = logOpens && launched.result.started
+                                                          ? std::vector<std::wstring>{logNamed}
+                                                          : std::vector<std::wstring>{};
+    if (written != expectedWritten) {
+        std::string text;
+        for (const std::wstring& file : written)
+            text += " " + ToUtf8(file);
+        problem("the launcher wrote:" + (text.empty() ? std::string(" nothing") : text) +
+                "; kitcheck expects " +
+                (expectedWritten.empty() ? "nothing" : "the log " + ToUtf8(logNamed) + " only"));
+    }
+    std::vector<std::string> steps;
+    bool logRead = false;
+    if (logOpens && launched.result.started && written == expectedWritten) {
+        logRead = true;
+        // The lines of this run only, after what an existing log held before.
+        std::string text = ReadText(logNamed);
+        const std::string earlier = c.kinds.count("log-existing") != 0 ? kEarlierLine : "";
+        if (text.rfind(earlier, 0) != 0)
+            problem("the launcher did not append to the log: it begins " + text.substr(0, 40));
+        const std::string logFile = Narrow(b.records) + "\\log-copy.txt";
+        WriteFileText(logFile, text.substr(text.rfind(earlier, 0) == 0 ? earlier.size() : 0));
+        for (const std::string& step : StepLog(logFile))
+            steps.push_back(step);
+        *details += "  the launcher's log:" + Joined(steps) + "\n";
+        ++g_covered["a log read"];
+    }
+
+    // 3. The release verdict: the log's release line, or whether anything ran.
+    std::string releaseLine;
+    for (const std::string& step : steps)
+        if (step.rfind("- release: ", 0) == 0)
+            releaseLine = step;
+    if (logRead) {
+        const std::string accepted = "; accepted";
+        const bool loggedAccepted = releaseLine.size() > accepted.size() &&
+                                    releaseLine.compare(releaseLine.size() - accepted.size(),
+                                                        accepted.size(), accepted) == 0;
+        if (releaseLine.empty())
+            problem("the log has no release line");
+        else if (loggedAccepted != accepts)
+            problem(std::string("kitcheck: the launcher ") + (accepts ? "accepts" : "refuses") +
+                    " the release; the log: " + releaseLine);
+    }
+    if (!accepts || !folderUsable || code == 2) {
+        if (!ran.empty())
+            problem("kitcheck: nothing runs; the test command ran:" + Joined(ranLabels));
+        return;
+    }
+
+    // 4. Each entry: what ran, from the test command's records, and what the launcher did for
+    // each key, from its log.
+    std::vector<std::string> expectedSteps;
+    std::vector<std::string> runsLabels;
+    for (const json& entry : list["entries"]) {
+        ++g_covered["entry " + entry.value("verdict", "")];
+        for (const std::string& step : ExpectedSteps(entry))
+            expectedSteps.push_back(step);
+        if (entry.value("verdict", "") == "runs")
+            runsLabels.push_back(Label(entry["command"].get<std::string>()));
+    }
+    if (ranLabels != runsLabels)
+        problem("kitcheck: these run (by label):" + Joined(runsLabels) +
+                "\n    the test command ran:" + Joined(ranLabels));
+    if (logRead) {
+        std::vector<std::string> loggedSteps;
+        for (const std::string& step : steps) {
+            const size_t blank = step.find(' ');
+            const std::string key = step.substr(0, blank);
+            if (key != "-")
+                loggedSteps.push_back(LoggedStep(key, step.substr(blank + 1)));
+        }
+        if (loggedSteps != expectedSteps)
+            problem("kitcheck's entries, as the log would tell them:" + Joined(expectedSteps) +
+                    "\n    the launcher's log:" + Joined(loggedSteps));
+    }
+}
+
+// ----- The cases of this test -----
+
+uint64_t RunSeed()
+{
+    const std::string given = EnvText("KIT_DIFF_SEED");
+    if (!given.empty())
+        return std::strtoull(given.c_str(), nullptr, 0);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    Rng mix{static_cast<uint64_t>(counter.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32) ^
+            GetTickCount()};
+    return mix.Next() >> 16; // short enough to type
+}
+
+unsigned EnvNumber(const char* name, unsigned otherwise)
+{
+    const std::string text = EnvText(name);
+    return text.empty() ? otherwise
+                        : static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+}
+
+TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
+{
+    const uint64_t seed = RunSeed();
+    const unsigned cases = EnvNumber("KIT_DIFF_CASES", kDefaultCases);
+    const unsigned shard = EnvNumber("KIT_DIFF_SHARD", 0);
+    const unsigned shards = std::max(1u, EnvNumber("KIT_DIFF_SHARDS", 1));
+    const std::string single = EnvText("KIT_DIFF_CASE");
+    unsigned first = cases * shard / shards;
+    unsigned last = cases * (shard + 1) / shards;
+    if (!single.empty()) {
+        first = static_cast<unsigned>(std::strtoul(single.c_str(), nullptr, 10));
+        last = first + 1;
+    }
+    const std::string testName =
+        "kitcheck_differential." + std::to_string(shard) + ".cp" + std::to_string(ExpectedAcp());
+    const std::string open = EnvText("KIT_DIFF_OPEN_KINDS");
+    const std::string openSetting = open.empty() ? "" : " KIT_DIFF_OPEN_KINDS=" + open;
+    std::printf("kitcheck_differential: seed %llu, cases %u to %u of %u%s\n",
+                static_cast<unsigned long long>(seed), first, last - 1, cases,
+                open.empty() ? " (known-open kinds left out)" : (", making " + open).c_str());
+    std::fflush(stdout);
+
+    int failed = 0;
+    std::map<std::string, std::string> failedByKind;
+    const DWORD started = GetTickCount();
+    for (unsigned index = first; index < last; ++index) {
+        const Case c = Generate(CaseSeed(seed, index));
+        for (const std::string& kind : kKnownOpenKinds)
+            if (c.kinds.count(kind) != 0)
+                ++g_covered["made " + kind];
+        std::vector<std::string> problems;
+        std::string details;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            problems.clear();
+            details.clear();
+            try {
+                RunCase(c, index, &problems, &details);
+                break;
+            } catch (const WineStartFailure&) {
+                std::printf("kitcheck_differential: case %u: Wine did not start a program "
+                            "(error 1359)%s\n",
+                            index, attempt == 0 ? ", run again" : "");
+                problems.push_back("Wine did not start a program twice (error 1359)");
+            } catch (const std::exception& e) {
+                problems.push_back(std::string("the case could not be made: ") + e.what());
+                break;
+            }
+        }
+        if (problems.empty())
+            continue;
+        ++failed;
+        std::string open;
+        for (const std::string& kind : kKnownOpenKinds)
+            if (c.kinds.count(kind) != 0)
+                open += (open.empty() ? "" : "+") + kind;
+        failedByKind[open.empty() ? "no known-open kind" : open] += " " + std::to_string(index);
+        if (failed > kShownFailures)
+            continue;
+        std::string text;
+        for (const std::string& p : problems)
+            text += "\n  - " + p;
+        ADD_FAILURE() << "case " << index << " of seed " << seed << ":" << text
+                      << "\nreplay: KIT_DIFF_SEED=" << seed << " KIT_DIFF_CASE=" << index
+                      << openSetting << " bash tools/test.sh -R '^" << testName << "$'\n"
+                      << "the machine and the kit:\n"
+                      << Describe(c) << "what each said:\n"
+                      << details;
+    }
+    const DWORD spent = GetTickCount() - started;
+    std::printf("kitcheck_differential: %u cases in %lu ms (%lu ms each)\n", last - first, spent,
+                last > first ? spent / (last - first) : 0);
+    std::string covered;
+    for (const auto& [what, count] : g_covered)
+        covered += "; " + what + ": " + std::to_string(count);
+    std::printf("kitcheck_differential: covered%s\n", covered.c_str() + 1);
+    for (const auto& [kinds, indexes] : failedByKind)
+        std::printf("kitcheck_differential: failing cases with %s:%s\n", kinds.c_str(),
+                    indexes.c_str());
+    if (failed > kShownFailures)
+        ADD_FAILURE() << failed - kShownFailures << " more failing cases of seed " << seed;
+}
+
+} // namespace
