@@ -7,8 +7,7 @@
 //
 // Environment: KIT_DIFF_SEED (the run's seed; a new one is chosen and printed without it),
 // KIT_DIFF_CASES (cases per target and code page), KIT_DIFF_CASE (replay that case alone),
-// KIT_DIFF_OPEN_KINDS (known-open kinds to make as well, comma-separated, or "all"), and from
-// CTest KIT_DIFF_SHARD and KIT_DIFF_SHARDS (which range of the cases this test runs).
+// and from CTest KIT_DIFF_SHARD and KIT_DIFF_SHARDS (which range of the cases this test runs).
 #include "childprocess.h"
 #include "proberecords.h"
 #include "testsupport.h"
@@ -44,12 +43,12 @@ constexpr DWORD kRunLimitMs = 30000;
 constexpr int kShownFailures = 4;
 constexpr const char kEarlierLine[] = "an earlier line\r\n";
 
-// Kinds of case where the two programs are known to disagree today, left out unless
-// KIT_DIFF_OPEN_KINDS names them: a log on a device, a log into a file of the kit, a log path
-// that the ANSI code page only approximates, and a kit folder at the path limit of the
-// launcher's own file.
-const std::vector<std::string> kKnownOpenKinds = {"log-device", "log-kit-file", "log-approximated",
-                                                  "kit-path-limit"};
+// Kinds of case where the two programs once disagreed: a log on a device, a log into a file of
+// the kit, a log path that the ANSI code page only approximates, and a kit folder at the path
+// limit of the launcher's own file. Each run counts how many it made, and failures are grouped
+// by them.
+const std::vector<std::string> kOnceOpenKinds = {"log-device", "log-kit-file", "log-approximated",
+                                                 "kit-path-limit"};
 
 // ----- Numbers from the seed -----
 
@@ -86,12 +85,6 @@ std::string EnvText(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-bool OpenKindEnabled(const std::string& kind)
-{
-    const std::string list = "," + EnvText("KIT_DIFF_OPEN_KINDS") + ",";
-    return list == ",all," || list.find("," + kind + ",") != std::string::npos;
 }
 
 // ----- Wide paths, also beyond the narrow functions' limit -----
@@ -265,18 +258,11 @@ std::string Describe(const Case& c)
     return text.str();
 }
 
-// Picks one of `choices` whose kind is allowed (an empty kind always is), recording its kind.
+// Picks one of `choices`, recording its kind (an empty kind is none).
 template <typename T>
 const T& Pick(Rng& rng, Case* c, const std::vector<std::pair<std::string, T>>& choices)
 {
-    std::vector<const std::pair<std::string, T>*> allowed;
-    for (const auto& choice : choices)
-        if (choice.first.empty() ||
-            std::find(kKnownOpenKinds.begin(), kKnownOpenKinds.end(), choice.first) ==
-                kKnownOpenKinds.end() ||
-            OpenKindEnabled(choice.first))
-            allowed.push_back(&choice);
-    const auto* chosen = allowed[static_cast<size_t>(rng.Below(static_cast<int>(allowed.size())))];
+    const auto* chosen = &choices[static_cast<size_t>(rng.Below(static_cast<int>(choices.size())))];
     if (!chosen->first.empty())
         c->kinds.insert(chosen->first);
     return chosen->second;
@@ -655,12 +641,6 @@ std::wstring NamedLog(const Built& b)
 
 // ----- Running both -----
 
-// Wine now and then refuses to start a process with ERROR_INTERNAL_ERROR (1359) on a loaded
-// machine, for any program and any path (seen here for the launcher of a case that ran
-// unchanged on its replay); no program of the kit gives it. The case is then made and run
-// once more, and the run says so.
-struct WineStartFailure {};
-
 struct Run {
     RunResult result;
     std::string output;
@@ -674,8 +654,6 @@ Run Start(const std::wstring& commandLine, const Built& b, const std::string& ou
     options.outputFile = outputFile;
     Run run;
     run.result = RunProcess(commandLine, options);
-    if (!run.result.started && run.result.startError == ERROR_INTERNAL_ERROR)
-        throw WineStartFailure();
     if (!outputFile.empty())
         run.output = ReadFileText(outputFile);
     return run;
@@ -991,6 +969,39 @@ unsigned EnvNumber(const char* name, unsigned otherwise)
                         : static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
+// Makes and runs case `index` of `seed`; the problems found, with what each program said.
+std::vector<std::string> RunOne(const Case& c, unsigned index, std::string* details)
+{
+    std::vector<std::string> problems;
+    try {
+        RunCase(c, index, &problems, details);
+    } catch (const std::exception& e) {
+        problems.push_back(std::string("the case could not be made: ") + e.what());
+    }
+    return problems;
+}
+
+std::string FailureText(uint64_t seed, unsigned index, const Case& c,
+                        const std::vector<std::string>& problems, const std::string& details,
+                        const std::string& testName)
+{
+    std::string text = "case " + std::to_string(index) + " of seed " + std::to_string(seed) + ":";
+    for (const std::string& p : problems)
+        text += "\n  - " + p;
+    return text + "\nreplay: KIT_DIFF_SEED=" + std::to_string(seed) +
+           " KIT_DIFF_CASE=" + std::to_string(index) + " bash tools/test.sh -R '^" + testName +
+           "$'\nthe machine and the kit:\n" + Describe(c) + "what each said:\n" + details;
+}
+
+std::string OnceOpenKindsOf(const Case& c)
+{
+    std::string open;
+    for (const std::string& kind : kOnceOpenKinds)
+        if (c.kinds.count(kind) != 0)
+            open += (open.empty() ? "" : "+") + kind;
+    return open;
+}
+
 TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
 {
     const uint64_t seed = RunSeed();
@@ -1006,11 +1017,8 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
     }
     const std::string testName =
         "kitcheck_differential." + std::to_string(shard) + ".cp" + std::to_string(ExpectedAcp());
-    const std::string open = EnvText("KIT_DIFF_OPEN_KINDS");
-    const std::string openSetting = open.empty() ? "" : " KIT_DIFF_OPEN_KINDS=" + open;
-    std::printf("kitcheck_differential: seed %llu, cases %u to %u of %u%s\n",
-                static_cast<unsigned long long>(seed), first, last - 1, cases,
-                open.empty() ? " (known-open kinds left out)" : (", making " + open).c_str());
+    std::printf("kitcheck_differential: seed %llu, cases %u to %u of %u\n",
+                static_cast<unsigned long long>(seed), first, last - 1, cases);
     std::fflush(stdout);
 
     int failed = 0;
@@ -1018,46 +1026,19 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
     const DWORD started = GetTickCount();
     for (unsigned index = first; index < last; ++index) {
         const Case c = Generate(CaseSeed(seed, index));
-        for (const std::string& kind : kKnownOpenKinds)
+        for (const std::string& kind : kOnceOpenKinds)
             if (c.kinds.count(kind) != 0)
                 ++g_covered["made " + kind];
-        std::vector<std::string> problems;
         std::string details;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            problems.clear();
-            details.clear();
-            try {
-                RunCase(c, index, &problems, &details);
-                break;
-            } catch (const WineStartFailure&) {
-                std::printf("kitcheck_differential: case %u: Wine did not start a program "
-                            "(error 1359)%s\n",
-                            index, attempt == 0 ? ", run again" : "");
-                problems.push_back("Wine did not start a program twice (error 1359)");
-            } catch (const std::exception& e) {
-                problems.push_back(std::string("the case could not be made: ") + e.what());
-                break;
-            }
-        }
+        const std::vector<std::string> problems = RunOne(c, index, &details);
         if (problems.empty())
             continue;
         ++failed;
-        std::string open;
-        for (const std::string& kind : kKnownOpenKinds)
-            if (c.kinds.count(kind) != 0)
-                open += (open.empty() ? "" : "+") + kind;
-        failedByKind[open.empty() ? "no known-open kind" : open] += " " + std::to_string(index);
-        if (failed > kShownFailures)
-            continue;
-        std::string text;
-        for (const std::string& p : problems)
-            text += "\n  - " + p;
-        ADD_FAILURE() << "case " << index << " of seed " << seed << ":" << text
-                      << "\nreplay: KIT_DIFF_SEED=" << seed << " KIT_DIFF_CASE=" << index
-                      << openSetting << " bash tools/test.sh -R '^" << testName << "$'\n"
-                      << "the machine and the kit:\n"
-                      << Describe(c) << "what each said:\n"
-                      << details;
+        const std::string open = OnceOpenKindsOf(c);
+        failedByKind[open.empty() ? "none of the once-open kinds" : open] +=
+            " " + std::to_string(index);
+        if (failed <= kShownFailures)
+            ADD_FAILURE() << FailureText(seed, index, c, problems, details, testName);
     }
     const DWORD spent = GetTickCount() - started;
     std::printf("kitcheck_differential: %u cases in %lu ms (%lu ms each)\n", last - first, spent,
@@ -1071,6 +1052,42 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
                     indexes.c_str());
     if (failed > kShownFailures)
         ADD_FAILURE() << failed - kShownFailures << " more failing cases of seed " << seed;
+}
+
+// Generated cases that once found a disagreement, kept for good: each is run in every run
+// (by the first shard), with the kind it must still hold, so that a change of the generator
+// that loses the case fails here instead of passing quietly.
+struct FixedCase {
+    uint64_t seed;
+    unsigned index;
+    const char* kind;
+    unsigned acp; // the code page the case was found under; 0 for both
+};
+const FixedCase kFixedCases[] = {
+    {21, 2, "log-kit-file", 0},       // /LOG= into the launch list or the launcher's own file
+    {21, 5, "kit-path-limit", 0},     // Ferrwind.exe at a path of 260 characters
+    {21, 14, "log-device", 0},        // /LOG=\\.\NUL
+    {21, 16, "log-approximated", 1252}, // a log name that code page 1252 writes only approximately
+};
+
+TEST(KitcheckDifferential, CasesThatOnceDisagreed)
+{
+    if (EnvNumber("KIT_DIFF_SHARD", 0) != 0 || !EnvText("KIT_DIFF_CASE").empty())
+        GTEST_SKIP() << "the first shard runs them";
+    const std::string testName = "kitcheck_differential.0.cp" + std::to_string(ExpectedAcp());
+    for (const FixedCase& fixed : kFixedCases) {
+        if (fixed.acp != 0 && fixed.acp != ExpectedAcp())
+            continue;
+        const Case c = Generate(CaseSeed(fixed.seed, fixed.index));
+        EXPECT_EQ(c.kinds.count(fixed.kind), 1u)
+            << "case " << fixed.index << " of seed " << fixed.seed << " no longer makes "
+            << fixed.kind << "; it makes:\n"
+            << Describe(c);
+        std::string details;
+        const std::vector<std::string> problems = RunOne(c, fixed.index, &details);
+        EXPECT_TRUE(problems.empty())
+            << FailureText(fixed.seed, fixed.index, c, problems, details, testName);
+    }
 }
 
 } // namespace
