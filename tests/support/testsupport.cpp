@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -282,6 +284,41 @@ std::string ShortPathOf(const std::string& path)
     if (length == 0 || length >= sizeof shortPath)
         Die("no short path for " + path);
     return shortPath;
+}
+
+HANDLE HoldForDeletion(const std::string& folder)
+{
+    return CreateFileA(folder.c_str(), DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::wstring AnyLengthW(const std::string& path)
+{
+    return L"\\\\?\\" + Widen(path);
+}
+
+std::string MakeDeepFolder(const std::string& root, size_t length)
+{
+    std::string folder = root;
+    MakeDirOrDieW(AnyLengthW(folder));
+    while (folder.size() < length) {
+        const size_t room = length - folder.size() - 1;
+        // Never leave room for a last folder of no character.
+        const size_t part = room > 100 && room - 100 < 2 ? room - 2 : std::min<size_t>(room, 100);
+        folder += "\\" + std::string(part, 'k');
+        MakeDirOrDieW(AnyLengthW(folder));
+    }
+    return folder;
+}
+
+void RemoveDeepFolder(const std::string& root, const std::string& folder,
+                      const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        DeleteFileW(AnyLengthW(folder + "\\" + name).c_str());
+    for (std::string at = folder; at.size() >= root.size(); at = at.substr(0, at.rfind('\\')))
+        RemoveDirectoryW(AnyLengthW(at).c_str());
 }
 
 void InstallProduct(const std::string& folder)

@@ -42,6 +42,21 @@ void CopyFileOrDie(const std::string& from, const std::string& to);
 void MakeDirOrDie(const std::string& path);
 std::string ShortPathOf(const std::string& path);
 
+// Opens `folder` for deletion, as a program that is about to remove it does, and keeps it
+// open until the handle is closed. Wine lists a folder without sharing deletion, so while it
+// is held every short-path lookup through it fails, though the files in it stay readable: a
+// lookup that fails for a file that is there. INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE HoldForDeletion(const std::string& folder);
+
+// `path` widened, behind "\\?\": the wide functions then take a path of any length.
+std::wstring AnyLengthW(const std::string& path);
+
+// A folder of exactly `length` characters, `root` (made) and folders of at most 100
+// characters below it; and its removal with the files `names` in it, deepest first.
+std::string MakeDeepFolder(const std::string& root, size_t length);
+void RemoveDeepFolder(const std::string& root, const std::string& folder,
+                      const std::vector<std::string>& names);
+
 // Writes the product key in the own view: "Location" names `folder`.
 void InstallProduct(const std::string& folder);
 
