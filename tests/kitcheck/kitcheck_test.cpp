@@ -1228,7 +1228,7 @@ TEST_F(KitcheckTest, PredictsTheLauncherAtThePathLimit)
         const std::string predicted = Field(check.text, "Predicted");
         const Output json =
             Checked("\"" + ExeDir() + "\\kitcheck.exe\" /JSON \"" + folder + "\" -- " + tail);
-        RemoveDeepFolder(root, longFolder, {row.name, "Ferrwind.ini"});
+        RemoveTree(root);
 
         EXPECT_EQ(started != 0, row.starts)
             << launcher.size() << " characters, error " << startError;

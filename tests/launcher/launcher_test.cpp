@@ -908,7 +908,7 @@ TEST_F(LauncherTest, RunsNothingWhereItsListIsOutOfReach)
             EXPECT_EQ(steps[3], "- own folder: not used, the path of its list would be longer "
                                 "than 259 characters; nothing is run");
         }
-        RemoveDeepFolder(root, folder, {"HF3.exe", "Ferrwind.ini"});
+        RemoveTree(root);
     }
 }
 

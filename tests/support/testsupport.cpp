@@ -1,9 +1,9 @@
 #include "testsupport.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
@@ -231,38 +231,54 @@ std::string MakeScratchDir(const std::string& label)
     char temp[MAX_PATH + 1] = {};
     if (GetTempPathA(MAX_PATH, temp) == 0)
         Die("no temporary folder");
+    // A valid 8.3 name ("kitc01c4.3"), which is its own short name. Wine makes the short name
+    // of a longer one from a hash of 15 bits without looking for a twin: among the folders
+    // "kit-kitcheck-N-1" two shared one after 300, and a short path through it then named the
+    // other folder, so a lookup of a library that was there failed or found another.
+    char process[8] = {};
+    std::snprintf(process, sizeof process, "%04lx", GetCurrentProcessId() & 0xFFFF);
     static unsigned counter = 0;
-    for (;;) {
-        const std::string dir = std::string(temp) + "kit-" + label + "-" +
-                                std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(++counter);
+    while (++counter <= 999) {
+        const std::string dir =
+            std::string(temp) + label.substr(0, 4) + process + "." + std::to_string(counter);
         if (CreateDirectoryA(dir.c_str(), nullptr))
             return dir;
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             Die("cannot create " + dir);
     }
+    Die("no free name for a scratch folder");
 }
+
+namespace {
+
+// By the wide functions: a name that the ANSI code page cannot write would stay behind.
+void RemoveTreeW(const std::wstring& path)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring child = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTreeW(child);
+            else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+} // namespace
 
 void RemoveTree(const std::string& path)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            const std::string child = path + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
-            else {
-                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(child.c_str());
-            }
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
+    RemoveTreeW(AnyLengthW(path));
 }
 
 void CopyFileOrDie(const std::string& from, const std::string& to)
@@ -310,15 +326,6 @@ std::string MakeDeepFolder(const std::string& root, size_t length)
         MakeDirOrDieW(AnyLengthW(folder));
     }
     return folder;
-}
-
-void RemoveDeepFolder(const std::string& root, const std::string& folder,
-                      const std::vector<std::string>& names)
-{
-    for (const std::string& name : names)
-        DeleteFileW(AnyLengthW(folder + "\\" + name).c_str());
-    for (std::string at = folder; at.size() >= root.size(); at = at.substr(0, at.rfind('\\')))
-        RemoveDirectoryW(AnyLengthW(at).c_str());
 }
 
 void InstallProduct(const std::string& folder)

@@ -34,7 +34,9 @@ std::string ExeDir();
 // The test build of the UI library named `name` (a folder under fixtures/).
 std::string FixturePath(const std::string& name);
 
-// A new, empty folder under the temporary folder; removed by RemoveTree.
+// A new, empty folder under the temporary folder, named by the first four letters of `label`;
+// removed by RemoveTree, which removes a folder with everything in it, of any length and any
+// name.
 std::string MakeScratchDir(const std::string& label);
 void RemoveTree(const std::string& path);
 
@@ -51,11 +53,9 @@ HANDLE HoldForDeletion(const std::string& folder);
 // `path` widened, behind "\\?\": the wide functions then take a path of any length.
 std::wstring AnyLengthW(const std::string& path);
 
-// A folder of exactly `length` characters, `root` (made) and folders of at most 100
-// characters below it; and its removal with the files `names` in it, deepest first.
+// A folder of exactly `length` characters: `root` (made) and folders of at most 100
+// characters below it. RemoveTree removes it.
 std::string MakeDeepFolder(const std::string& root, size_t length);
-void RemoveDeepFolder(const std::string& root, const std::string& folder,
-                      const std::vector<std::string>& names);
 
 // Writes the product key in the own view: "Location" names `folder`.
 void InstallProduct(const std::string& folder);
