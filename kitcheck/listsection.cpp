@@ -161,12 +161,15 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
     const ownfolder::OwnFolder entered = EnterKitFolder(request, folder);
     const bool ownFolder = request.folder[0] == '\0';
     // Why the launcher would use no folder here: it would not get there, or not be started.
-    char why[kLineBufferSize] = {};
-    if (entered != ownfolder::kOwnFolderOk)
-        lstrcpynA(why, WhyNotEntered(entered, ownFolder), kLineBufferSize);
-    else if (!LauncherStarts(folder, why))
+    char notStarted[kLineBufferSize] = {};
+    const char* why = nullptr;
+    if (entered != ownfolder::kOwnFolderOk) {
+        why = WhyNotEntered(entered, ownFolder);
+    } else if (!LauncherStarts(folder, notStarted)) {
+        why = notStarted;
         report::AddWarning("the kit folder ", why);
-    if (why[0] != '\0') {
+    }
+    if (why != nullptr) {
         outcome->run.ownFolderUnusable = true;
         const char* shown = entered == ownfolder::kOwnFolderOk ? folder
                             : ownFolder                        ? nullptr
