@@ -130,8 +130,8 @@ int LocateUiLibrary(char* shortPath)
 
     // Made only of an existing file; on failure the zero fill stands for "no library". But the
     // lookup lists every folder on the way, and fails for a library that is there when one of
-    // them may be passed but not listed, or is held open for deletion: that library is judged,
-    // and loaded, by its long path itself.
+    // them may be passed but not listed, is held open for deletion, or (under Wine) shares its
+    // short name with another folder: that library is judged, and loaded, by its long path.
     const DWORD length = GetShortPathNameA(longPath, shortPath, kShortPathCapacity);
     if (length == 0 || length >= kShortPathCapacity) {
         std::memset(shortPath, 0, kShortPathBufferSize);
