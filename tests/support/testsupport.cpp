@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
@@ -226,27 +225,64 @@ std::string FixturePath(const std::string& name)
     return ExeDir() + "\\fixtures\\" + name + "\\QXUI50.dll";
 }
 
+namespace {
+
+// The short name of `path` as its folder lists it; empty for a name that is its own.
+std::string ShortNameOf(const std::string& path)
+{
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        Die("cannot find " + path);
+    FindClose(search);
+    return found.cAlternateFileName;
+}
+
+// Whether another entry of `folder` than `name` goes by `shortName`, as its name or short name.
+bool ShortNameTaken(const std::string& folder, const std::string& name,
+                    const std::string& shortName)
+{
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool taken = false;
+    do {
+        if (lstrcmpiA(found.cFileName, name.c_str()) != 0 &&
+            (lstrcmpiA(found.cFileName, shortName.c_str()) == 0 ||
+             lstrcmpiA(found.cAlternateFileName, shortName.c_str()) == 0))
+            taken = true;
+    } while (!taken && FindNextFileA(search, &found));
+    FindClose(search);
+    return taken;
+}
+
+} // namespace
+
 std::string MakeScratchDir(const std::string& label)
 {
     char temp[MAX_PATH + 1] = {};
     if (GetTempPathA(MAX_PATH, temp) == 0)
         Die("no temporary folder");
-    // A valid 8.3 name ("kitc01c4.3"), which is its own short name. Wine makes the short name
-    // of a longer one from a hash of 15 bits without looking for a twin: among the folders
-    // "kit-kitcheck-N-1" two shared one after 300, and a short path through it then named the
-    // other folder, so a lookup of a library that was there failed or found another.
-    char process[8] = {};
-    std::snprintf(process, sizeof process, "%04lx", GetCurrentProcessId() & 0xFFFF);
     static unsigned counter = 0;
-    while (++counter <= 999) {
-        const std::string dir =
-            std::string(temp) + label.substr(0, 4) + process + "." + std::to_string(counter);
-        if (CreateDirectoryA(dir.c_str(), nullptr))
+    for (;;) {
+        const std::string name = "kit-" + label + "-" + std::to_string(GetCurrentProcessId()) +
+                                 "-" + std::to_string(++counter);
+        const std::string dir = std::string(temp) + name;
+        if (!CreateDirectoryA(dir.c_str(), nullptr)) {
+            if (GetLastError() != ERROR_ALREADY_EXISTS)
+                Die("cannot create " + dir);
+            continue;
+        }
+        // Wine makes the short name of a long one from a hash of 15 bits and gives it to a
+        // second folder as well: among folders "kit-kitcheck-N-1" two shared one after 300,
+        // and a short path through it named the other folder, so a library that was there was
+        // not found. A folder whose short name another entry has is not used.
+        const std::string shortName = ShortNameOf(dir);
+        if (shortName.empty() || !ShortNameTaken(temp, name, shortName))
             return dir;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            Die("cannot create " + dir);
+        RemoveDirectoryA(dir.c_str());
     }
-    Die("no free name for a scratch folder");
 }
 
 namespace {

@@ -34,9 +34,8 @@ std::string ExeDir();
 // The test build of the UI library named `name` (a folder under fixtures/).
 std::string FixturePath(const std::string& name);
 
-// A new, empty folder under the temporary folder, named by the first four letters of `label`;
-// removed by RemoveTree, which removes a folder with everything in it, of any length and any
-// name.
+// A new, empty folder under the temporary folder, with a short name of its own; removed by
+// RemoveTree, which removes a folder with everything in it, of any length and any name.
 std::string MakeScratchDir(const std::string& label);
 void RemoveTree(const std::string& path);
 
