@@ -52,7 +52,44 @@ const char* WhyNotEntered(ownfolder::OwnFolder result, bool ownFolder)
     if (result == ownfolder::kOwnPathNotWhole)
         return "cannot be used: the path of kitcheck.exe is longer than 260 characters; the "
                "launcher would run nothing from there";
+    if (result == ownfolder::kOwnFolderTooDeep)
+        return "cannot be used: the path of the list in it would be longer than 259 characters; "
+               "the launcher would run nothing from there";
     return "cannot be made the current directory: the launcher would run nothing from there";
+}
+
+// A program can be started by a path of at most this many characters, the narrow functions'
+// MAX_PATH with its terminator; the list beside it has a path of the same length.
+constexpr size_t kStartPathCapacity = launchlist::kListPathCapacity;
+
+// Whether Ferrwind.exe in `folder`, the kit folder as the launcher would be started from it,
+// can be started by that path; when not, why into `why` (kLineBufferSize bytes). A short
+// (8.3) path does not help: the system starts a program by the long form of its path.
+bool LauncherStarts(const char* folder, char* why)
+{
+    const size_t name =
+        std::strlen(ansitext::SeparatorAfter(folder)) + std::strlen(kLauncherFileName);
+    const size_t given = std::strlen(folder) + name;
+    char longForm[kLongPathBufferSize] = {};
+    const DWORD length = GetLongPathNameA(folder, longForm, kLongPathBufferSize);
+    // Only a long form too long for the narrow function is no long form at all.
+    const bool tooLong = length == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE;
+    const size_t full = length > 0 && length < kLongPathBufferSize ? length + name : given;
+    if (given <= kStartPathCapacity && full <= kStartPathCapacity && !tooLong)
+        return true;
+    if (given > kStartPathCapacity)
+        wsprintfA(why,
+                  "cannot be used: %s in it has a path of %u characters, more than the %u by "
+                  "which a program can be started; the launcher cannot be started from there",
+                  kLauncherFileName, static_cast<unsigned>(given),
+                  static_cast<unsigned>(kStartPathCapacity));
+    else
+        wsprintfA(why,
+                  "cannot be used: %s in it is named by a short path whose long form is longer "
+                  "than %u characters, and a program is started by its long form; the launcher "
+                  "cannot be started from there",
+                  kLauncherFileName, static_cast<unsigned>(kStartPathCapacity));
+    return false;
 }
 
 // Walks the list as the launcher would, one entry at a time.
@@ -123,11 +160,23 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
     char folder[kPathBufferSize] = {};
     const ownfolder::OwnFolder entered = EnterKitFolder(request, folder);
     const bool ownFolder = request.folder[0] == '\0';
+    // Why the launcher would use no folder here: it would not get there, or not be started.
+    char notStarted[kLineBufferSize] = {};
+    const char* why = nullptr;
     if (entered != ownfolder::kOwnFolderOk) {
+        why = WhyNotEntered(entered, ownFolder);
+    } else if (!LauncherStarts(folder, notStarted)) {
+        why = notStarted;
+        report::AddWarning("the kit folder ", why);
+    }
+    if (why != nullptr) {
         outcome->run.ownFolderUnusable = true;
-        report::PutField("Kit folder", "kitFolder", ownFolder ? nullptr : request.folder,
-                         ownFolder ? "(the folder of kitcheck.exe)" : nullptr);
-        report::PutField("", "kitFolderUnusable", WhyNotEntered(entered, ownFolder));
+        const char* shown = entered == ownfolder::kOwnFolderOk ? folder
+                            : ownFolder                        ? nullptr
+                                                               : request.folder;
+        report::PutField("Kit folder", "kitFolder", shown,
+                         shown == nullptr ? "(the folder of kitcheck.exe)" : nullptr);
+        report::PutField("", "kitFolderUnusable", why);
         report::PutField(nullptr, "listFile", nullptr);
         report::PutField(nullptr, "listFileExists", nullptr);
         report::PutField(nullptr, "section", launchlist::kSection);
@@ -142,20 +191,10 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
     report::PutField(nullptr, "kitFolderUnusable", nullptr);
     programsearch::PrepareSearch();
 
-    char launcherPath[kLongPathBufferSize] = {};
-    const char* separator = ansitext::SeparatorAfter(folder);
-    wsprintfA(launcherPath, "%s%s%s", folder, separator, kLauncherFileName);
-    if (!ownFolder && std::strlen(launcherPath) >= kPathBufferSize) {
-        // The launcher's own path would not fit: it would use no folder at all.
-        outcome->run.ownFolderUnusable = true;
-        report::AddWarning("the path of Ferrwind.exe in this folder is longer than 260 "
-                           "characters: the launcher would run nothing");
-    }
-
     ListNames names;
     ReadListNames(&names);
     char listFile[kLongPathBufferSize] = {};
-    wsprintfA(listFile, "%s%s%s", folder, separator, ListFileName());
+    wsprintfA(listFile, "%s%s%s", folder, ansitext::SeparatorAfter(folder), ListFileName());
     char listFileShown[kLongPathBufferSize] = {};
     wsprintfA(listFileShown, "%s%s", listFile, names.fileExists ? "" : " (missing)");
     report::PutField("List file", "listFile", listFile, listFileShown);

@@ -55,6 +55,8 @@ const char* WhyNotEntered(ownfolder::OwnFolder result)
         return "its path is longer than 260 characters";
     case ownfolder::kOwnFolderApproximated:
         return "the ANSI code page writes its name only approximately";
+    case ownfolder::kOwnFolderTooDeep:
+        return "the path of its list would be longer than 259 characters";
     default:
         return "it cannot be made the current directory";
     }

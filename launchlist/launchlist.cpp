@@ -58,12 +58,22 @@ bool GoesOn(Entry entry, int ran, int exitOnFailure, int number)
     return number != INT_MAX;
 }
 
+bool ListPathFits(const char* folder)
+{
+    const size_t length = std::strlen(folder);
+    const size_t separator = std::strlen(ansitext::SeparatorAfter(folder));
+    return length + separator + std::strlen(kListFileName) <= kListPathCapacity;
+}
+
 ownfolder::OwnFolder EnterOwnFolder()
 {
     char folder[ownfolder::kOwnPathBufferSize] = {};
     const ownfolder::OwnFolder found = ownfolder::FindOwnFolder(folder);
     if (found != ownfolder::kOwnFolderOk)
         return found;
+    // A launcher renamed to a shorter name starts from a folder where its list is out of reach.
+    if (!ListPathFits(folder))
+        return ownfolder::kOwnFolderTooDeep;
     return SetCurrentDirectoryA(folder) ? ownfolder::kOwnFolderOk : ownfolder::kOwnFolderNotEntered;
 }
 

@@ -19,6 +19,10 @@ constexpr const char kSilentOption[] = "/SILENT";
 constexpr const char kListFile[] = ".\\Ferrwind.ini";
 // Its name alone, for a path that names it in a folder.
 constexpr const char* kListFileName = kListFile + 2;
+// The longest full path of the list that the profile functions open: MAX_PATH with its
+// terminator. A list further down is never read; the read delivers the default as for a
+// missing file.
+constexpr unsigned kListPathCapacity = MAX_PATH - 1;
 constexpr const char kSection[] = "Ferrowind";
 // What a read delivers for a missing file, section or key.
 constexpr const char kEndOfList[] = "%@%";
@@ -64,10 +68,15 @@ void ReadEntry(int number, EntryRead* read);
 // not a failure (`ran` 0) in exit-on-failure mode. False after the largest entry number.
 bool GoesOn(Entry entry, int ran, int exitOnFailure, int number);
 
+// Whether the list in `folder` (a full path, with or without its last separator) has a full
+// path of at most kListPathCapacity characters, so that the profile functions open it.
+bool ListPathFits(const char* folder);
+
 // Makes the folder of this program's own executable (ownfolder::FindOwnFolder) the current
 // directory. Anything but kOwnFolderOk means that the list is read nowhere: the inherited
 // current directory, or a twin folder under an approximated name, may hold some other
-// ".\Ferrwind.ini".
+// ".\Ferrwind.ini"; and a folder whose list has a path too long to be opened
+// (kOwnFolderTooDeep) would end the list before its first entry as if there were none.
 ownfolder::OwnFolder EnterOwnFolder();
 
 } // namespace launchlist

@@ -15,6 +15,9 @@ enum OwnFolder {
     kOwnPathNotWhole,       // the own path does not fit into kOwnPathCapacity characters
     kOwnFolderApproximated, // the ANSI code page names another folder than the system does
     kOwnFolderNotEntered,   // empty, or the system would not make it current
+    // Named exactly, but a file that the program reads there (the launch list) would have a
+    // path longer than the narrow file functions open.
+    kOwnFolderTooDeep,
 };
 
 // The folder of this program's own executable, with its last separator, into `folder`

@@ -71,6 +71,12 @@ bool IsFullyQualified(const char* path)
     return drive || unc;
 }
 
+bool IsExistingFile(const char* path)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 } // namespace
 
 int ReadRegistryValue(HKEY root, const char* subkey, const char* valueName, BYTE* data, DWORD* size)
@@ -122,8 +128,16 @@ int LocateUiLibrary(char* shortPath)
     char longPath[kLibraryPathBufferSize] = {};
     FormUiLibraryPath(location, longPath);
 
-    // Made only of an existing file; on failure the zero fill stands for "no short path".
-    GetShortPathNameA(longPath, shortPath, kShortPathCapacity);
+    // Made only of an existing file; on failure the zero fill stands for "no library". But the
+    // lookup lists every folder on the way, and fails for a library that is there when one of
+    // them may be passed but not listed, is held open for deletion, or (under Wine) shares its
+    // short name with another folder: that library is judged, and loaded, by its long path.
+    const DWORD length = GetShortPathNameA(longPath, shortPath, kShortPathCapacity);
+    if (length == 0 || length >= kShortPathCapacity) {
+        std::memset(shortPath, 0, kShortPathBufferSize);
+        if (IsExistingFile(longPath))
+            std::memcpy(shortPath, longPath, std::strlen(longPath) + 1);
+    }
     return 1;
 }
 

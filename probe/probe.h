@@ -29,8 +29,10 @@ constexpr DWORD kLibraryPathBufferSize = 521;
 void FormUiLibraryPath(const char* location, char* path);
 
 // Fills `shortPath` (kShortPathBufferSize bytes) with the short path of the UI library in the
-// product's folder, or the empty text when it has none. 0 when the folder could not be read,
-// or could be read only approximately (ReadLocation).
+// product's folder, or the empty text when there is no such file. When the short form cannot
+// be made of a file that is there, it holds the long path instead: the path that the programs
+// then judge and load. 0 when the folder could not be read, or could be read only
+// approximately (ReadLocation).
 int LocateUiLibrary(char* shortPath);
 
 // 1 when the file version of the file at `path` (read by ReadFixedVersion) satisfies `rule`,

@@ -204,6 +204,11 @@ def check_shape(report, label):
         check(isinstance(report["launcherExitCode"]["code"], int), label + ": the code")
     check(all(isinstance(w, str) for w in report["warnings"]), label + ": the warnings")
     check(isinstance(report["exitCode"], int), label + ": exitCode")
+    # The launcher answers 2 only where it uses no folder, and the report says why.
+    prediction = report["launcherExitCode"]
+    check(prediction is None or prediction["code"] != 2 or
+          launch_list["kitFolderUnusable"] is not None,
+          label + ": a prediction of 2 with no reason in kitFolderUnusable")
 
 
 def check_against_text(report, json_code, text, text_code, label):
@@ -436,7 +441,33 @@ def main():
                   any(w.startswith("/LOG=") and reason in w for w in report["warnings"]),
                   "%s: %r" % (label, report))
 
-        # 8. A wrong command line: still one JSON object, with exit code 2.
+        # 8. Kit folders at the path limit: Ferrwind.exe in them has a path of 259 and of 260
+        # characters, and only the first can be started.
+        suffix = len("\\Ferrwind.exe")
+        for length, usable in ((259, True), (260, False)):
+            kit = os.path.join(scratch, "limit%d" % length)
+            while len(windows_path(kit)) + suffix < length:
+                room = length - suffix - len(windows_path(kit)) - 1
+                kit = os.path.join(kit, "d" * (room - 2 if 100 < room < 102 else min(room, 100)))
+            os.makedirs(kit)
+            with open(os.path.join(kit, "Ferrwind.ini"), "wb") as f:
+                f.write(b"[Ferrowind]\r\napp1=cmd.exe /c exit 0\r\n")
+            json_code, report, text_code, text = run_kitcheck(
+                args.kitcheck, [windows_path(kit), "--", "/EXITCODE"], codec)
+            label = "Ferrwind.exe at %d characters" % length
+            check(len(windows_path(kit)) + suffix == length, label + ": the kit")
+            check_shape(report, label)
+            check_against_text(report, json_code, text, text_code, label)
+            launch_list = report["launchList"]
+            check((launch_list["kitFolderUnusable"] is None) == usable and
+                  (launch_list["entries"] == []) != usable and
+                  report["launcherExitCode"]["code"] == (0 if usable else 2) and
+                  report["exitCode"] == (0 if usable else 2),
+                  "%s: %r" % (label, report))
+            check(any("cannot be started" in w for w in report["warnings"]) != usable,
+                  "%s: the warnings %r" % (label, report["warnings"]))
+
+        # 9. A wrong command line: still one JSON object, with exit code 2.
         code, raw = wine([args.kitcheck, "/JSON", windows_path(kit), "two"])
         report = json.loads(raw.decode("ascii"), object_pairs_hook=unique_keys)
         check(code == 2 and report["exitCode"] == 2 and "error" in report,

@@ -1122,4 +1122,131 @@ TEST_F(KitcheckTest, PredictsTheLogThatTheLauncherWouldNotWrite)
     }
 }
 
+// A short-path lookup that fails for a library that is there (its folder held open for
+// deletion): the report's short path is the path that the programs then judge, the long one,
+// and both programs' verdicts stand on the library itself.
+TEST_F(KitcheckTest, ShowsTheLongPathItJudgesWhenNoShortPathCanBeMade)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    const std::string library = product_ + "\\QXUI50.dll";
+    const HANDLE held = HoldForDeletion(product_);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    char lookup[MAX_PATH] = {};
+    EXPECT_EQ(GetShortPathNameA(library.c_str(), lookup, MAX_PATH), 0u)
+        << "the lookup must fail, or the test shows nothing";
+    const Output out = Check("/EXITCODE /SILENT");
+    CloseHandle(held);
+    EXPECT_EQ(Field(out.text, "UI library"), library) << out.text;
+    EXPECT_EQ(Field(out.text, "Short path"), library) << out.text;
+    EXPECT_EQ(Field(out.text, "Ferrwind").rfind("accepts", 0), 0u) << out.text;
+    EXPECT_EQ(Field(out.text, "Predicted"), "0: every command started and ended with 0 or 1707")
+        << out.text;
+    EXPECT_EQ(out.exitCode, 0u) << out.text;
+}
+
+// The short (8.3) form of `folder`, empty when there is none.
+std::string ShortFormOf(const std::string& folder)
+{
+    wchar_t shortForm[1024] = {};
+    const DWORD length = GetShortPathNameW(AnyLengthW(folder).c_str(), shortForm, 1024);
+    if (length == 0 || length >= 1024)
+        return std::string();
+    return Narrow(shortForm + 4);
+}
+
+// The launcher at the path limit, started with CreateProcessA as a deployment tool starts it:
+// by the full path of Ferrwind.exe, 258 to 261 characters long, and by the short (8.3) path
+// of its folder; beside it kitcheck, given the folder named the same way. Each row records
+// what this platform does (the ANSI functions end at 259 characters and a terminator; Wine
+// starts a program by the long form of its path even when it is given the short one), and
+// kitcheck must predict exactly that: where the launcher runs its list, what it answers;
+// where it cannot be started, or would read no list, a warning with the reason, the code 2,
+// and that reason in kitFolderUnusable. A launcher renamed to a shorter name starts from a
+// folder whose list is out of reach: it runs nothing and answers 2, as kitcheck predicts for
+// that folder.
+TEST_F(KitcheckTest, PredictsTheLauncherAtThePathLimit)
+{
+    WriteList(nullptr);
+    const std::string log = scratch_ + "\\launcher.log";
+    const std::string tail = "/EXITCODE /SILENT /LOG=\"" + log + "\"";
+    struct Row {
+        const char* label;
+        size_t length;    // of the folder and "\Ferrwind.exe", the path of the list as well
+        const char* name; // the launcher's file name in the kit
+        bool shortForm;   // started by the short path of its folder
+        bool starts;      // the launcher can be started so
+        DWORD exitCode;   // and then answers
+    };
+    const Row rows[] = {
+        {"258 characters", 258, "Ferrwind.exe", false, true, 0},
+        {"259 characters", 259, "Ferrwind.exe", false, true, 0},
+        {"260 characters", 260, "Ferrwind.exe", false, false, 0},
+        {"261 characters", 261, "Ferrwind.exe", false, false, 0},
+        {"258 characters, by the short path", 258, "Ferrwind.exe", true, true, 0},
+        {"259 characters, by the short path", 259, "Ferrwind.exe", true, true, 0},
+        {"260 characters, by the short path", 260, "Ferrwind.exe", true, false, 0},
+        {"261 characters, by the short path", 261, "Ferrwind.exe", true, false, 0},
+        {"renamed HF3.exe, a list of 259 characters", 259, "HF3.exe", false, true, 0},
+        {"renamed HF3.exe, a list of 260 characters", 260, "HF3.exe", false, true, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string root = scratch_ + "\\deep";
+        const std::string longFolder = MakeDeepFolder(root, row.length - 13);
+        CopyFileOrDieW(Widen(ExeDir() + "\\Ferrwind.exe"),
+                       AnyLengthW(longFolder + "\\" + row.name));
+        WriteFileTextW(AnyLengthW(longFolder + "\\Ferrwind.ini"),
+                       "[Ferrowind]\napp1=" + Probe("ran") + "\n");
+        const std::string folder = row.shortForm ? ShortFormOf(longFolder) : longFolder;
+        ASSERT_FALSE(folder.empty()) << "no short path for " << longFolder;
+        DeleteFileA(log.c_str());
+        DeleteFileA(log_.c_str());
+
+        const std::string launcher = folder + "\\" + row.name;
+        std::string commandLine = "\"" + launcher + "\" " + tail;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0,
+                                            nullptr, elsewhere_.c_str(), &startup, &process);
+        const DWORD startError = started ? 0 : GetLastError();
+        DWORD exitCode = 0;
+        if (started) {
+            if (WaitForSingleObject(process.hProcess, kRunLimitMs) != WAIT_OBJECT_0) {
+                ADD_FAILURE() << "the launcher did not end within the time limit";
+                TerminateProcess(process.hProcess, 1);
+                WaitForSingleObject(process.hProcess, kRunLimitMs);
+            }
+            GetExitCodeProcess(process.hProcess, &exitCode);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        const bool ran = ReadFileText(log_).find("label=ran") != std::string::npos;
+        const std::string logged = LoggedResult(log);
+
+        const Output check = Check(tail, folder);
+        const std::string predicted = Field(check.text, "Predicted");
+        const Output json =
+            Checked("\"" + ExeDir() + "\\kitcheck.exe\" /JSON \"" + folder + "\" -- " + tail);
+        RemoveTree(root);
+
+        EXPECT_EQ(started != 0, row.starts)
+            << launcher.size() << " characters, error " << startError;
+        if (started) {
+            EXPECT_EQ(exitCode, row.exitCode);
+            EXPECT_EQ(ran, row.exitCode == 0) << logged;
+            EXPECT_EQ(LeadingNumber(predicted), static_cast<long>(exitCode)) << check.text;
+            EXPECT_EQ(logged, predicted) << check.text;
+        } else {
+            EXPECT_EQ(LeadingNumber(predicted), 2) << check.text;
+            EXPECT_TRUE(HasWarning(Warnings(check.text), "cannot be started"))
+                << Joined(Warnings(check.text));
+        }
+        const bool unusable = LeadingNumber(predicted) == 2;
+        EXPECT_EQ(check.exitCode, unusable ? 2u : 0u) << check.text;
+        EXPECT_EQ(json.text.find("\"kitFolderUnusable\": null") == std::string::npos, unusable)
+            << json.text;
+    }
+}
+
 } // namespace

@@ -833,6 +833,85 @@ TEST_F(LauncherTest, TheLogOfARefusalAndOfAnUnusableOwnFolder)
     EXPECT_EQ(Labels(Records()), "");
 }
 
+// A short-path lookup that fails for a library that is there (a folder on the way held open
+// for deletion) refuses nothing: the launcher judges the library by its long path, and says
+// so in its log.
+TEST_F(LauncherTest, JudgesTheLibraryByItsLongPathWhenNoShortPathCanBeMade)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");
+    const std::string library = scratch_ + "\\product\\QXUI50.dll";
+    const std::string log = scratch_ + "\\held.log";
+    struct Row {
+        const char* label;
+        const char* fixture;
+        DWORD exitCode;
+        const char* verdict;
+        const char* ran;
+    };
+    const Row rows[] = {
+        {"release 6.2", "v6_2_0_0", 0, "file version 6.2.0.0; accepted", "a"},
+        {"release 6.3", "v6_3_0_0", 1, "file version 6.3.0.0; refused", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CopyFileOrDie(FixturePath(row.fixture), library);
+        DeleteFileA(log.c_str());
+        const HANDLE held = HoldForDeletion(scratch_ + "\\product");
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        char lookup[MAX_PATH] = {};
+        EXPECT_EQ(GetShortPathNameA(library.c_str(), lookup, MAX_PATH), 0u)
+            << "the lookup must fail, or the row shows nothing";
+        RunExpecting("/SILENT /EXITCODE /LOG=" + log, row.exitCode);
+        CloseHandle(held);
+        const std::vector<std::string> steps = StepLog(log);
+        ASSERT_GE(steps.size(), 3u);
+        EXPECT_EQ(steps[2], "- release: " + library + ", " + row.verdict);
+        EXPECT_EQ(Labels(Records()), row.ran);
+    }
+}
+
+// A launcher renamed to a name shorter than that of its list starts from a folder where the
+// list's path passes the 259 characters that the profile functions open: it would find no
+// list there and end as if the list were empty. It runs nothing and says why instead.
+TEST_F(LauncherTest, RunsNothingWhereItsListIsOutOfReach)
+{
+    const std::string log = scratch_ + "\\deep.log";
+    struct Row {
+        const char* label;
+        size_t listPath; // the full path of Ferrwind.ini in the folder
+        DWORD exitCode;
+        const char* ran;
+    };
+    const Row rows[] = {
+        {"a list of 259 characters", 259, 0, "deep"},
+        {"a list of 260 characters", 260, 2, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string root = scratch_ + "\\deep";
+        const std::string folder =
+            MakeDeepFolder(root, row.listPath - std::string("\\Ferrwind.ini").size());
+        CopyFileOrDieW(Widen(launcher_), AnyLengthW(folder + "\\HF3.exe"));
+        WriteFileTextW(AnyLengthW(folder + "\\Ferrwind.ini"),
+                       "[Ferrowind]\napp1=" + Probe("deep") + "\n");
+        DeleteFileA(log.c_str());
+        DeleteFileA(log_.c_str());
+        RunOptions start;
+        start.directory = Widen(elsewhere_);
+        const LauncherRun run =
+            RunLauncher(Widen(folder + "\\HF3.exe"), "/SILENT /EXITCODE /LOG=" + log, start);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(Labels(Records()), row.ran);
+        const std::vector<std::string> steps = StepLog(log);
+        if (row.exitCode == 2) {
+            ASSERT_EQ(steps.size(), 5u) << Joined(steps);
+            EXPECT_EQ(steps[3], "- own folder: not used, the path of its list would be longer "
+                                "than 259 characters; nothing is run");
+        }
+        RemoveTree(root);
+    }
+}
+
 // Where the log goes, and what becomes of a log that cannot be written.
 TEST_F(LauncherTest, WhereTheLogGoes)
 {

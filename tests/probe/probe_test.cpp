@@ -269,6 +269,60 @@ TEST_F(ProbeTest, EmptyLocationNamesTheLibraryInTheRootOfTheCurrentDrive)
     SetCurrentDirectoryA(previous);
 }
 
+// The short form is made by listing every folder on the way. A lookup that fails for a library
+// that is there (here a folder on the way held open for deletion) gives the long path, which
+// is then judged, and loaded as the switch loads it: still the file that Location names.
+TEST_F(ProbeTest, AFailedShortPathLookupGivesTheLongPathOfALibraryThatIsThere)
+{
+    MakeDirOrDie(scratch_ + "\\upper");
+    struct Row {
+        const char* label;
+        const char* held;    // the folder held open, under the scratch folder
+        const char* fixture; // nullptr: no library
+        int launcher;
+        int compswitch;
+    };
+    const Row rows[] = {
+        {"the product folder held, release 6.2", "upper\\product", "v6_2_0_0", 1, 0},
+        {"a folder above it held, release 6.2", "upper", "v6_2_0_0", 1, 0},
+        {"the product folder held, release 7.0", "upper\\product", "v7_0_0_0", 0, 1},
+        {"the product folder held, release 6.3", "upper\\product", "v6_3_0_0", 0, 0},
+        {"the product folder held, no library", "upper\\product", nullptr, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string folder = scratch_ + "\\upper\\product";
+        RemoveTree(folder);
+        MakeDirOrDie(folder);
+        const std::string library = folder + "\\QXUI50.dll";
+        if (row.fixture != nullptr)
+            CopyFileOrDie(FixturePath(row.fixture), library);
+        SetProductText(View::Own, "Location", folder);
+
+        const HANDLE held = HoldForDeletion(scratch_ + "\\" + row.held);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        char lookup[kShortPathBufferSize] = {};
+        // The lookup must really fail, or the row shows nothing.
+        EXPECT_EQ(GetShortPathNameA(library.c_str(), lookup, kShortPathBufferSize - 1), 0u);
+        std::string shortPath;
+        EXPECT_EQ(Locate(shortPath), 1);
+        EXPECT_EQ(shortPath, row.fixture != nullptr ? library : "");
+        EXPECT_EQ(CheckUiLibraryVersion(shortPath.c_str(), kLauncherRule), row.launcher);
+        EXPECT_EQ(CheckUiLibraryVersion(shortPath.c_str(), kSwitchRule), row.compswitch);
+        if (row.compswitch == 1) {
+            char loadPath[kShortPathBufferSize] = {};
+            ASSERT_TRUE(QualifyPath(shortPath.c_str(), loadPath));
+            const HMODULE module = LoadLibraryExA(loadPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+            ASSERT_NE(module, nullptr) << "error " << GetLastError();
+            char loaded[kShortPathBufferSize] = {};
+            GetModuleFileNameA(module, loaded, kShortPathBufferSize);
+            EXPECT_EQ(FullPathOf(loaded), FullPathOf(library));
+            FreeLibrary(module);
+        }
+        CloseHandle(held);
+    }
+}
+
 TEST_F(ProbeTest, SeparatorGoesByTheLastCharacterUnderADoubleByteCodePage)
 {
     if (!IsDoubleByteRun())

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
@@ -224,6 +225,40 @@ std::string FixturePath(const std::string& name)
     return ExeDir() + "\\fixtures\\" + name + "\\QXUI50.dll";
 }
 
+namespace {
+
+// The short name of `path` as its folder lists it; empty for a name that is its own.
+std::string ShortNameOf(const std::string& path)
+{
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        Die("cannot find " + path);
+    FindClose(search);
+    return found.cAlternateFileName;
+}
+
+// Whether another entry of `folder` than `name` goes by `shortName`, as its name or short name.
+bool ShortNameTaken(const std::string& folder, const std::string& name,
+                    const std::string& shortName)
+{
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool taken = false;
+    do {
+        if (lstrcmpiA(found.cFileName, name.c_str()) != 0 &&
+            (lstrcmpiA(found.cFileName, shortName.c_str()) == 0 ||
+             lstrcmpiA(found.cAlternateFileName, shortName.c_str()) == 0))
+            taken = true;
+    } while (!taken && FindNextFileA(search, &found));
+    FindClose(search);
+    return taken;
+}
+
+} // namespace
+
 std::string MakeScratchDir(const std::string& label)
 {
     char temp[MAX_PATH + 1] = {};
@@ -231,36 +266,55 @@ std::string MakeScratchDir(const std::string& label)
         Die("no temporary folder");
     static unsigned counter = 0;
     for (;;) {
-        const std::string dir = std::string(temp) + "kit-" + label + "-" +
-                                std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(++counter);
-        if (CreateDirectoryA(dir.c_str(), nullptr))
+        const std::string name = "kit-" + label + "-" + std::to_string(GetCurrentProcessId()) +
+                                 "-" + std::to_string(++counter);
+        const std::string dir = std::string(temp) + name;
+        if (!CreateDirectoryA(dir.c_str(), nullptr)) {
+            if (GetLastError() != ERROR_ALREADY_EXISTS)
+                Die("cannot create " + dir);
+            continue;
+        }
+        // Wine makes the short name of a long one from a hash of 15 bits and gives it to a
+        // second folder as well: among folders "kit-kitcheck-N-1" two shared one after 300,
+        // and a short path through it named the other folder, so a library that was there was
+        // not found. A folder whose short name another entry has is not used.
+        const std::string shortName = ShortNameOf(dir);
+        if (shortName.empty() || !ShortNameTaken(temp, name, shortName))
             return dir;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            Die("cannot create " + dir);
+        RemoveDirectoryA(dir.c_str());
     }
 }
 
-void RemoveTree(const std::string& path)
+namespace {
+
+// By the wide functions: a name that the ANSI code page cannot write would stay behind.
+void RemoveTreeW(const std::wstring& path)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..")
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
                 continue;
-            const std::string child = path + "\\" + name;
+            const std::wstring child = path + L"\\" + name;
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
+                RemoveTreeW(child);
             else {
-                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(child.c_str());
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
             }
-        } while (FindNextFileA(search, &found));
+        } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(path.c_str());
+}
+
+} // namespace
+
+void RemoveTree(const std::string& path)
+{
+    RemoveTreeW(AnyLengthW(path));
 }
 
 void CopyFileOrDie(const std::string& from, const std::string& to)
@@ -282,6 +336,32 @@ std::string ShortPathOf(const std::string& path)
     if (length == 0 || length >= sizeof shortPath)
         Die("no short path for " + path);
     return shortPath;
+}
+
+HANDLE HoldForDeletion(const std::string& folder)
+{
+    return CreateFileA(folder.c_str(), DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::wstring AnyLengthW(const std::string& path)
+{
+    return L"\\\\?\\" + Widen(path);
+}
+
+std::string MakeDeepFolder(const std::string& root, size_t length)
+{
+    std::string folder = root;
+    MakeDirOrDieW(AnyLengthW(folder));
+    while (folder.size() < length) {
+        const size_t room = length - folder.size() - 1;
+        // Never leave room for a last folder of no character.
+        const size_t part = room > 100 && room - 100 < 2 ? room - 2 : std::min<size_t>(room, 100);
+        folder += "\\" + std::string(part, 'k');
+        MakeDirOrDieW(AnyLengthW(folder));
+    }
+    return folder;
 }
 
 void InstallProduct(const std::string& folder)

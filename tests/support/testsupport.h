@@ -34,13 +34,27 @@ std::string ExeDir();
 // The test build of the UI library named `name` (a folder under fixtures/).
 std::string FixturePath(const std::string& name);
 
-// A new, empty folder under the temporary folder; removed by RemoveTree.
+// A new, empty folder under the temporary folder, with a short name of its own; removed by
+// RemoveTree, which removes a folder with everything in it, of any length and any name.
 std::string MakeScratchDir(const std::string& label);
 void RemoveTree(const std::string& path);
 
 void CopyFileOrDie(const std::string& from, const std::string& to);
 void MakeDirOrDie(const std::string& path);
 std::string ShortPathOf(const std::string& path);
+
+// Opens `folder` for deletion, as a program that is about to remove it does, and keeps it
+// open until the handle is closed. Wine lists a folder without sharing deletion, so while it
+// is held every short-path lookup through it fails, though the files in it stay readable: a
+// lookup that fails for a file that is there. INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE HoldForDeletion(const std::string& folder);
+
+// `path` widened, behind "\\?\": the wide functions then take a path of any length.
+std::wstring AnyLengthW(const std::string& path);
+
+// A folder of exactly `length` characters: `root` (made) and folders of at most 100
+// characters below it. RemoveTree removes it.
+std::string MakeDeepFolder(const std::string& root, size_t length);
 
 // Writes the product key in the own view: "Location" names `folder`.
 void InstallProduct(const std::string& folder);
