@@ -51,4 +51,7 @@ struct ListOutcome {
     int lastRead;
     // The launcher's run as far as it is known before anything runs.
     launchlist::RunOutcome run;
+    // Whether the system can start Ferrwind.exe in the kit folder at all: a launcher that is
+    // never started judges no release either.
+    bool launcherStarts;
 };

@@ -39,8 +39,8 @@ int main()
                         "(nothing is run, loaded or written)");
     const bool accepted = ReportProduct();
     const LauncherOptions options = ReadLauncherOptions(request.launcherTail);
-    ListOutcome list = {0, 0, 0, 0, launchlist::FreshOutcome()};
+    ListOutcome list = {0, 0, 0, 0, launchlist::FreshOutcome(), true};
     ReportList(request, options, &list);
-    ReportPrediction(options.exitCode, accepted, &list.run);
+    ReportPrediction(options.exitCode, !accepted && list.launcherStarts, &list.run);
     return ReportResult(accepted, list);
 }

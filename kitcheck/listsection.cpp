@@ -167,6 +167,7 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
         why = WhyNotEntered(entered, ownFolder);
     } else if (!LauncherStarts(folder, notStarted)) {
         why = notStarted;
+        outcome->launcherStarts = false;
         report::AddWarning("the kit folder ", why);
     }
     if (why != nullptr) {

@@ -8,13 +8,13 @@
 
 #include <windows.h>
 
-void ReportPrediction(bool asked, bool accepted, launchlist::RunOutcome* run)
+void ReportPrediction(bool asked, bool refuses, launchlist::RunOutcome* run)
 {
     if (!asked) {
         report::PutField(nullptr, "launcherExitCode", nullptr);
         return;
     }
-    run->refused = !accepted;
+    run->refused = refuses;
     const DWORD code = launchlist::ExitCodeFor(*run);
     char text[launchlist::kReasonBufferSize] = {};
     launchlist::DescribeExitCode(*run, text);

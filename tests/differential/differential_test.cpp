@@ -790,6 +790,20 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     DeleteFileA(reportFile.c_str());
     *details += "  kitcheck: exit code " + std::to_string(check.result.exitCode) + "\n" +
                 check.output + "\n";
+    if (!check.result.started && c.checkFromKit) {
+        // kitcheck.exe beside Ferrwind.exe has a path of the same length: where the system
+        // cannot start the one, it cannot start the other, and neither does anything.
+        const Run launcher = Start(L"\"" + b.kit + L"\\Ferrwind.exe\" " + b.tailWide, b, "");
+        *details += "  kitcheck: not started (error " + std::to_string(check.result.startError) +
+                    "); the launcher: " + (launcher.result.started ? "started" : "not started") +
+                    "\n";
+        if (launcher.result.started)
+            problem("kitcheck could not be started from the kit folder (error " +
+                    std::to_string(check.result.startError) + "), but the launcher was");
+        else
+            ++g_covered["neither program started from the kit folder"];
+        return;
+    }
     if (!check.result.finished) {
         problem(check.result.started ? "kitcheck did not end within the time limit"
                                      : "kitcheck could not be started (error " +
