@@ -47,7 +47,7 @@ enum LogTarget {
     kLogTargetNotADiskFile, // a device (NUL, CON, a port), a pipe or a console
     kLogTargetOfTheKit,     // the launch list or the program's own file
     kLogTargetUnknown,      // its identity cannot be read
-    kLogTargetMakesTheList, // a path where opening the log would make the launch list
+    kLogTargetMakesTheList, // a path that names the launch list where it lies, there or not
 };
 
 // Whether the open file `file` may take a log. It must be a disk file: a device or a pipe
