@@ -61,16 +61,11 @@ void NameKitFiles(const char* folder, wchar_t* list, wchar_t* program, const wch
     *kitProgram = program;
 }
 
-// Whether the launcher would keep the open log `file` for its log, by the launcher's own rule
-// (steplog::JudgeLogTarget) with the kit's files in `folder`; why not into `why`.
-bool KeepsLogFile(HANDLE file, const char* folder, char* why)
+// Whether the launcher would keep a log that the step log's rules judged `target`; why not
+// into `why`.
+bool KeepsLog(steplog::LogTarget target, char* why)
 {
-    wchar_t list[kLongPathBufferSize] = {};
-    wchar_t program[kLongPathBufferSize] = {};
-    const wchar_t* kitList = nullptr;
-    const wchar_t* kitProgram = nullptr;
-    NameKitFiles(folder, list, program, &kitList, &kitProgram);
-    switch (steplog::JudgeLogTarget(file, kitList, kitProgram)) {
+    switch (target) {
     case steplog::kLogTargetUsable:
         return true;
     case steplog::kLogTargetNotADiskFile:
@@ -84,16 +79,47 @@ bool KeepsLogFile(HANDLE file, const char* folder, char* why)
                   "a log would change it",
                   launchlist::kListFileName, kLauncherFileName);
         return false;
+    case steplog::kLogTargetMakesTheList:
+        wsprintfA(why,
+                  "the name of the kit's launch list %s in the kit folder: the list is not "
+                  "there, and opening the log would make it",
+                  launchlist::kListFileName);
+        return false;
     default:
         wsprintfA(why, "its identity cannot be read, so it cannot be told from the kit's files");
         return false;
     }
 }
 
+// Whether the launcher would keep the open log `file` for its log, by the launcher's own rule
+// (steplog::JudgeLogTarget) with the kit's files in `folder`; why not into `why`.
+bool KeepsLogFile(HANDLE file, const char* folder, char* why)
+{
+    wchar_t list[kLongPathBufferSize] = {};
+    wchar_t program[kLongPathBufferSize] = {};
+    const wchar_t* kitList = nullptr;
+    const wchar_t* kitProgram = nullptr;
+    NameKitFiles(folder, list, program, &kitList, &kitProgram);
+    return KeepsLog(steplog::JudgeLogTarget(file, kitList, kitProgram), why);
+}
+
+// Whether the launcher would make the missing log at `path`, by the launcher's own rule
+// (steplog::JudgeLogPath) with the launch list in `folder`; why not into `why`.
+bool MakesLogFile(const char* path, const char* folder, char* why)
+{
+    wchar_t list[kLongPathBufferSize] = {};
+    wchar_t program[kLongPathBufferSize] = {};
+    const wchar_t* kitList = nullptr;
+    const wchar_t* kitProgram = nullptr;
+    NameKitFiles(folder, list, program, &kitList, &kitProgram);
+    return KeepsLog(steplog::JudgeLogPath(path, kitList), why);
+}
+
 // Whether the launcher could open the log at `path` for appending and would keep it, asked
 // without writing or making anything: an existing file (or a device) is opened for appending,
 // judged as the launcher judges it with the kit's files in `folder`, and closed again; for a
-// missing one its folder must exist. Why not into `why` (kLineBufferSize bytes).
+// missing one its folder must exist, and the launcher must not refuse to make it. Why not into
+// `why` (kLineBufferSize bytes).
 bool LogOpens(const char* path, const char* folder, char* why)
 {
     const DWORD attributes = GetFileAttributesA(path);
@@ -125,7 +151,7 @@ bool LogOpens(const char* path, const char* folder, char* why)
         wsprintfA(why, "its folder does not exist, and no folder is made");
         return false;
     }
-    return true;
+    return MakesLogFile(path, folder, why);
 }
 
 // The log that "/LOG=" in `tail` names, resolved as the launcher resolves it: a relative

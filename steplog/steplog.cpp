@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <cwchar>
 
 namespace steplog {
 
@@ -75,12 +76,13 @@ bool FindOwnKitFiles(wchar_t* list, wchar_t* program)
                                static_cast<int>(kKitFileBufferSize - folderLength)) > 0;
 }
 
-// The identity of the file at `path` into `identity`; false when it cannot be opened. No
-// access is asked for, so a running program's own file opens as well.
+// The identity of the file or folder at `path` into `identity`; false when it cannot be
+// opened. No access is asked for, so a running program's own file opens as well; a folder
+// opens only with backup semantics.
 bool IdentityOf(const wchar_t* path, BY_HANDLE_FILE_INFORMATION* identity)
 {
     HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool read = GetFileInformationByHandle(file, identity) != 0;
@@ -92,6 +94,33 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A full path as GetFullPathNameW makes it of a log path: the 260 characters of the path, and
+// room for what the system adds.
+constexpr unsigned kFullPathBufferSize = 2 * kLogPathBufferSize;
+
+// The name at `name` as the system takes it when it makes the file, into `bare`
+// (kFullPathBufferSize characters): without a stream's name after a colon, and without the
+// trailing dots and blanks that the system drops.
+void BareName(const wchar_t* name, wchar_t* bare)
+{
+    size_t length = 0;
+    while (name[length] != L'\0' && name[length] != L':')
+        ++length;
+    while (length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' '))
+        --length;
+    std::memcpy(bare, name, length * sizeof(wchar_t));
+    bare[length] = L'\0';
+}
+
+// The folder of the full path `path`, with its last separator, into `folder` (as large as
+// `path`); `name` points at the name in `path`.
+void FolderBefore(const wchar_t* path, const wchar_t* name, wchar_t* folder)
+{
+    const size_t length = static_cast<size_t>(name - path);
+    std::memcpy(folder, path, length * sizeof(wchar_t));
+    folder[length] = L'\0';
 }
 
 // The file that the tail of `commandLine` asks for, by FindLogPathIn with the own folder, and
@@ -172,6 +201,41 @@ LogTarget JudgeLogTarget(HANDLE file, const wchar_t* list, const wchar_t* progra
     return kLogTargetUsable;
 }
 
+LogTarget JudgeLogPath(const char* path, const wchar_t* list)
+{
+    if (list == nullptr)
+        return kLogTargetUsable;
+    wchar_t wide[kFullPathBufferSize] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(kFullPathBufferSize)) == 0)
+        return kLogTargetUnknown;
+    wchar_t full[kFullPathBufferSize] = {};
+    wchar_t* name = nullptr;
+    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, &name);
+    if (length == 0 || length >= kFullPathBufferSize)
+        return kLogTargetUnknown;
+    const wchar_t* listName = list;
+    for (const wchar_t* p = list; *p != L'\0'; ++p)
+        if (*p == L'\\' || *p == L'/')
+            listName = p + 1;
+    wchar_t bare[kFullPathBufferSize] = {};
+    if (name != nullptr)
+        BareName(name, bare);
+    if (bare[0] == L'\0' || lstrcmpiW(bare, listName) != 0)
+        return kLogTargetUsable;
+
+    wchar_t logFolder[kFullPathBufferSize] = {};
+    FolderBefore(full, name, logFolder);
+    wchar_t listFolder[kFullPathBufferSize] = {};
+    if (std::wcslen(list) >= kFullPathBufferSize)
+        return kLogTargetUnknown;
+    FolderBefore(list, listName, listFolder);
+    BY_HANDLE_FILE_INFORMATION logIdentity = {};
+    BY_HANDLE_FILE_INFORMATION listIdentity = {};
+    if (!IdentityOf(logFolder, &logIdentity) || !IdentityOf(listFolder, &listIdentity))
+        return kLogTargetUnknown;
+    return SameFile(logIdentity, listIdentity) ? kLogTargetMakesTheList : kLogTargetUsable;
+}
+
 void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log)
 {
     log->file = INVALID_HANDLE_VALUE;
@@ -180,17 +244,16 @@ void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log)
     log->failed = false;
     if (!log->asked)
         return;
-    if (log->request == kLogPath) {
+    wchar_t list[kKitFileBufferSize] = {};
+    wchar_t program[ownfolder::kOwnPathBufferSize] = {};
+    // Judged before anything is opened, so that nothing is made where no log may go.
+    if (log->request == kLogPath && FindOwnKitFiles(list, program) &&
+        JudgeLogPath(log->path, list) == kLogTargetUsable) {
         HANDLE file = CreateFileA(log->path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Judged again before the first line: the list may be read later in this very run.
         if (file != INVALID_HANDLE_VALUE) {
-            // Judged before the first line: the list may be read later in this very run.
-            wchar_t list[kKitFileBufferSize] = {};
-            wchar_t program[ownfolder::kOwnPathBufferSize] = {};
-            const LogTarget target = FindOwnKitFiles(list, program)
-                                         ? JudgeLogTarget(file, list, program)
-                                         : kLogTargetUnknown;
-            if (target == kLogTargetUsable)
+            if (JudgeLogTarget(file, list, program) == kLogTargetUsable)
                 log->file = file;
             else
                 CloseHandle(file);

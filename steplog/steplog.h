@@ -47,6 +47,7 @@ enum LogTarget {
     kLogTargetNotADiskFile, // a device (NUL, CON, a port), a pipe or a console
     kLogTargetOfTheKit,     // the launch list or the program's own file
     kLogTargetUnknown,      // its identity cannot be read
+    kLogTargetMakesTheList, // a path that names the launch list where it lies, there or not
 };
 
 // Whether the open file `file` may take a log. It must be a disk file: a device or a pipe
@@ -57,6 +58,16 @@ enum LogTarget {
 // form or a link of either counts as the same file; one that cannot be opened, or nullptr for
 // one that cannot be named, is none.
 LogTarget JudgeLogTarget(HANDLE file, const wchar_t* list, const wchar_t* program);
+
+// Whether the fully qualified `path` may be opened for a log, before it is opened: not when it
+// names the launch list `list` (a UTF-16 path; nullptr for one that cannot be named) by where
+// the list lies, whether the list is there or not. A missing list has no identity to compare,
+// and opening the log would make it. The path is the list when its folder is the list's
+// folder, compared by identity (another letter case, a short name or a relative form of the
+// folder counts), and its name, as the system takes it (without trailing dots and blanks, and
+// without a stream's name after a colon), is the list's name in any letter case. When the
+// folders cannot be compared, the answer is kLogTargetUnknown.
+LogTarget JudgeLogPath(const char* path, const wchar_t* list);
 
 // One run's log. Owned by the program's entry.
 struct Log {
@@ -70,9 +81,10 @@ struct Log {
 // Opens the log that the tail of the narrow command line `commandLine` asks for, for
 // appending, shared for reading and writing, so that a log viewer can read it while it grows.
 // No folder is made. `wideCommandLine` is the command line as the system holds it: a PATH
-// that is not written exactly is not opened. An opened file that JudgeLogTarget refuses, with
-// this program's own file and the launch list beside it as the kit's files, is closed again
-// unwritten. A log that cannot be opened never stops the run: `failed` tells it.
+// that is not written exactly is not opened, nor one that JudgeLogPath refuses, and an opened
+// file that JudgeLogTarget refuses is closed again unwritten, each with this program's own
+// file and the launch list beside it as the kit's files. A log that cannot be opened never
+// stops the run: `failed` tells it.
 void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log);
 
 // Appends one line: the local time with milliseconds, `key` ("-" for the empty text) and the

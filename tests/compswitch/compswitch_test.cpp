@@ -1,11 +1,13 @@
 // The real compswitch.exe, run as a separate process against logging test builds of the UI
 // library. What the library received, in order, is read back from its log.
 #include "childprocess.h"
+#include "snapshot.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -582,6 +584,28 @@ TEST_F(SwitchTest, TheLogIsOnlyTheFileNamedAndNeverAFileOfTheKit)
             const std::vector<std::string> steps = StepLog(Narrow(row.path));
             EXPECT_EQ(std::count(steps.begin(), steps.end(), "- result: 0: done"), 2);
         }
+    }
+}
+
+// Where no launch list lies beside the switch, a log named as the list would make one there:
+// it is refused before it is opened, nothing is made or written, the calls are made as always,
+// and the answer is 5.
+TEST_F(SwitchTest, TheLogNeverMakesTheMissingLaunchList)
+{
+    Install("v7_0_0_0");
+    const std::string kit = scratch_ + "\\kit";
+    MakeDirOrDie(kit);
+    const std::string program = kit + "\\compswitch.exe";
+    CopyFileOrDie(SwitchPath(), program);
+    for (const LogPathRow& row : LogPathsMakingTheMissingList(kit)) {
+        SCOPED_TRACE(row.label);
+        const std::set<std::string> before = SnapshotTree(kit);
+        EXPECT_EQ(RunExpectingW(L" /STARTQXC /EXITCODE /LOG=" + row.path, 5, program),
+                  LoadedRun("v7_0_0_0", {kStart}));
+        EXPECT_EQ(GetFileAttributesA((kit + "\\Ferrwind.ini").c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the switch made the list";
+        EXPECT_EQ(SnapshotDifference(before, SnapshotTree(kit), {}), std::vector<std::string>{});
+        DeleteFileA((kit + "\\Ferrwind.ini").c_str());
     }
 }
 

@@ -1082,6 +1082,7 @@ const FixedCase kFixedCases[] = {
     {21, 5, "kit-path-limit", 0},       // Ferrwind.exe at a path of 260 characters
     {21, 14, "log-device", 0},          // /LOG=\\.\NUL
     {21, 16, "log-approximated", 1252}, // a log name that code page 1252 writes only approximately
+    {21, 250, "log-kit-file", 0},       // /LOG=Ferrwind.ini in a kit without one: it would make it
 };
 
 TEST(KitcheckDifferential, CasesThatOnceDisagreed)

@@ -161,6 +161,23 @@ protected:
                                  (launcherTail.empty() ? "" : " -- " + launcherTail);
         return Checked(line);
     }
+    // The same with a launcher tail outside the ANSI code page.
+    Output CheckW(const std::wstring& launcherTail)
+    {
+        Output output = RunCapturedW(L"\"" + Widen(ExeDir() + "\\kitcheck.exe") + L"\" \"" +
+                                         Widen(kit_) + L"\" -- " + launcherTail,
+                                     elsewhere_, scratch_ + "\\report.txt");
+        EXPECT_TRUE(output.finished) << "kitcheck did not end within the time limit";
+        return output;
+    }
+    // The launcher `launcher` with `tail`, started from `elsewhere_`.
+    RunResult LaunchW(const std::string& launcher, const std::wstring& tail) const
+    {
+        RunOptions options;
+        options.directory = Widen(elsewhere_);
+        options.timeoutMs = kRunLimitMs;
+        return RunProcess(L"\"" + Widen(launcher) + L"\" " + tail, options);
+    }
     Output Checked(const std::string& commandLine)
     {
         Output output = RunCaptured(commandLine, elsewhere_, scratch_ + "\\report.txt");
@@ -1095,9 +1112,7 @@ TEST_F(KitcheckTest, PredictsTheLogThatTheLauncherWouldNotWrite)
     for (const LogPathRow& row : rows) {
         SCOPED_TRACE(row.label);
         const std::wstring tail = L"/EXITCODE /SILENT /LOG=" + row.path;
-        const Output out = RunCapturedW(L"\"" + Widen(ExeDir() + "\\kitcheck.exe") + L"\" \"" +
-                                            Widen(kit_) + L"\" -- " + tail,
-                                        elsewhere_, scratch_ + "\\report.txt");
+        const Output out = CheckW(tail);
         const std::string& r = out.text;
         const char* reason = !row.twin.empty()           ? "writes the path only approximately"
                              : row.path == L"\\\\.\\NUL" ? "not a disk file but a device"
@@ -1111,10 +1126,7 @@ TEST_F(KitcheckTest, PredictsTheLogThatTheLauncherWouldNotWrite)
         if (!row.twin.empty())
             EXPECT_FALSE(ExistsUnderNameOrTwin(row)) << "kitcheck made " << row.twin;
 
-        RunOptions options;
-        options.directory = Widen(elsewhere_);
-        options.timeoutMs = kRunLimitMs;
-        const RunResult launched = RunProcess(L"\"" + Widen(launcher) + L"\" " + tail, options);
+        const RunResult launched = LaunchW(launcher, tail);
         EXPECT_EQ(static_cast<long>(launched.exitCode), LeadingNumber(Field(r, "Predicted")));
         EXPECT_EQ(ReadFileText(kit_ + "\\Ferrwind.ini"), list) << "the launcher changed the list";
         if (row.written)
@@ -1246,6 +1258,34 @@ TEST_F(KitcheckTest, PredictsTheLauncherAtThePathLimit)
         EXPECT_EQ(check.exitCode, unusable ? 2u : 0u) << check.text;
         EXPECT_EQ(json.text.find("\"kitFolderUnusable\": null") == std::string::npos, unusable)
             << json.text;
+    }
+}
+
+// Where the kit has no launch list, a log named as the list would make it: kitcheck says so,
+// warns and predicts 5, and makes nothing; the launcher answers 5 and makes nothing either.
+TEST_F(KitcheckTest, PredictsThatTheLogNeverMakesTheMissingList)
+{
+    const std::string list = kit_ + "\\Ferrwind.ini";
+    const std::string launcher = kit_ + "\\Ferrwind.exe";
+    CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
+    DeleteFileA(list.c_str());
+    for (const LogPathRow& row : LogPathsMakingTheMissingList(kit_)) {
+        SCOPED_TRACE(row.label);
+        const std::wstring tail = L"/EXITCODE /SILENT /LOG=" + row.path;
+        const Output out = CheckW(tail);
+        const std::string& r = out.text;
+        EXPECT_NE(LineAfterField(r, "Log file").find("opening the log would make it"),
+                  std::string::npos)
+            << r;
+        EXPECT_TRUE(HasWarning(Warnings(r), "/LOG=")) << Joined(Warnings(r));
+        EXPECT_EQ(LeadingNumber(Field(r, "Predicted")), 5) << r;
+        EXPECT_EQ(GetFileAttributesA(list.c_str()), INVALID_FILE_ATTRIBUTES) << "kitcheck made it";
+
+        const RunResult launched = LaunchW(launcher, tail);
+        EXPECT_EQ(static_cast<long>(launched.exitCode), LeadingNumber(Field(r, "Predicted")));
+        EXPECT_EQ(GetFileAttributesA(list.c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the launcher made it";
+        DeleteFileA(list.c_str());
     }
 }
 

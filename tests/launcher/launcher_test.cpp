@@ -1001,6 +1001,24 @@ TEST_F(LauncherTest, TheLogIsOnlyTheFileNamedAndNeverAFileOfTheKit)
     }
 }
 
+// Where the kit has no launch list, a log named as the list would make one: a file written in
+// the kit folder, and the very file the launcher reads. It is refused before it is opened:
+// nothing is made or written anywhere, and the answer is 5.
+TEST_F(LauncherTest, TheLogNeverMakesTheMissingLaunchList)
+{
+    DeleteFileA((kit_ + "\\Ferrwind.ini").c_str());
+    for (const LogPathRow& row : LogPathsMakingTheMissingList(kit_)) {
+        const std::set<std::string> before = SnapshotTree(scratch_);
+        RunExpectingW(L"/SILENT /EXITCODE /LOG=" + row.path, 5);
+        EXPECT_EQ(GetFileAttributesA((kit_ + "\\Ferrwind.ini").c_str()), INVALID_FILE_ATTRIBUTES)
+            << row.label << ": the launcher made the list";
+        EXPECT_EQ(SnapshotDifference(before, SnapshotTree(scratch_), {}),
+                  std::vector<std::string>{})
+            << row.label;
+        DeleteFileA((kit_ + "\\Ferrwind.ini").c_str());
+    }
+}
+
 // A log viewer holds the log open, sharing read and write, and reads it while the launcher
 // runs: each step is there before the next one begins.
 TEST_F(LauncherTest, TheLogCanBeReadWhileItGrows)

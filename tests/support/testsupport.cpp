@@ -187,6 +187,17 @@ std::vector<LogPathRow> LogPathsIntoTheLaunchersKit(const std::string& kit)
     };
 }
 
+std::vector<LogPathRow> LogPathsMakingTheMissingList(const std::string& kit)
+{
+    const std::wstring name = Widen(kit.substr(kit.find_last_of('\\') + 1));
+    return {
+        {"the list missing, /LOG=Ferrwind.ini", L"Ferrwind.ini", false, ""},
+        {"the list missing, /LOG=FERRWIND.INI", L"FERRWIND.INI", false, ""},
+        {"the list missing, with a trailing dot", Widen(kit) + L"\\Ferrwind.ini.", false, ""},
+        {"the list missing, by a relative path", L"..\\" + name + L"\\Ferrwind.ini", false, ""},
+    };
+}
+
 bool ExistsUnderNameOrTwin(const LogPathRow& row)
 {
     return GetFileAttributesW(row.path.c_str()) != INVALID_FILE_ATTRIBUTES ||

@@ -122,6 +122,11 @@ std::vector<LogPathRow> LogPathsOfAnyProgram(const std::string& folder);
 // made beside `kit`.
 std::vector<LogPathRow> LogPathsIntoTheLaunchersKit(const std::string& kit);
 
+// The launch list in the folder `kit`, where it is missing, which a log would make: by its
+// name, in another letter case, with a trailing dot (which the system drops), and by a
+// relative path through the parent folder. None is written.
+std::vector<LogPathRow> LogPathsMakingTheMissingList(const std::string& kit);
+
 // Whether a file exists under the name of `row` or of its twin.
 bool ExistsUnderNameOrTwin(const LogPathRow& row);
 
