@@ -35,6 +35,14 @@ if [ $# -eq 0 ]; then
   static_pid=$!
 fi
 
+# One seed for the whole run's differential test, chosen here unless given, so that the run's
+# output names it even when every case passes.
+if [ -z "${KIT_DIFF_SEED:-}" ]; then
+  KIT_DIFF_SEED=$(( (RANDOM << 30 | RANDOM << 15 | RANDOM) ))
+fi
+export KIT_DIFF_SEED
+say "the differential test's seed: $KIT_DIFF_SEED (KIT_DIFF_SEED=$KIT_DIFF_SEED replays the run's cases)"
+
 # The cores are shared between the two targets; each gets one job at least.
 jobs=${KIT_TEST_JOBS:-$(nproc)}
 per_target=$(( (jobs + ${#targets[@]} - 1) / ${#targets[@]} ))
