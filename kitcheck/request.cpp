@@ -11,7 +11,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <cwchar>
 
 namespace {
 
@@ -34,17 +33,6 @@ const char* SkipBlanks(const char* p)
 bool IsSeparator(const char* p)
 {
     return p[0] == '-' && p[1] == '-' && (p[2] == '\0' || IsBlank(p[2]));
-}
-
-// Whether the first `length` bytes of the ANSI command line convert back to the start of the
-// command line as the system holds it.
-bool CommandLineIsExactUpTo(const char* commandLine, size_t length)
-{
-    const wchar_t* wide = GetCommandLineW();
-    const int count =
-        MultiByteToWideChar(CP_ACP, 0, commandLine, static_cast<int>(length), nullptr, 0);
-    return count >= 0 && static_cast<size_t>(count) <= std::wcslen(wide) &&
-           ansitext::ConvertsBackTo(commandLine, length, wide, static_cast<size_t>(count));
 }
 
 } // namespace
@@ -83,8 +71,9 @@ void ParseRequest(const char* commandLine, const char* tail, Request* request)
         }
         std::memcpy(request->folder, begin, length);
         request->folder[length] = '\0';
+        // The command line up to the folder's end converts back to what the system holds.
         request->folderExact =
-            CommandLineIsExactUpTo(commandLine, static_cast<size_t>(end - commandLine));
+            ansitext::SpanConvertsBack(commandLine, commandLine, end, GetCommandLineW());
         p = SkipBlanks(quoted && *end == '"' ? end + 1 : end);
     }
     if (IsSeparator(p))
