@@ -85,6 +85,22 @@ bool KeepsLog(steplog::LogTarget target, char* why)
                   "there, and opening the log would make it",
                   launchlist::kListFileName);
         return false;
+    case steplog::kLogTargetReparsePoint:
+        wsprintfA(why, "a reparse point (a symbolic link, a junction or a mount point): a log "
+                       "goes only into the file its path names, never through a link");
+        return false;
+    case steplog::kLogTargetLinked:
+        wsprintfA(why, "a file with more than one name (a hard link): a log would change the "
+                       "file under each of its other names");
+        return false;
+    case steplog::kLogTargetElsewhere:
+        wsprintfA(why, "the system holds it under another path: a link on the way (a symbolic "
+                       "link, a junction or a mount point) leads the log into another file");
+        return false;
+    case steplog::kLogTargetPathUnknown:
+        wsprintfA(why, "the path that the system holds for it cannot be read, so it cannot be "
+                       "told from a file that a link leads to");
+        return false;
     default:
         wsprintfA(why, "its identity cannot be read, so it cannot be told from the kit's files");
         return false;
@@ -103,6 +119,20 @@ bool KeepsLogFile(HANDLE file, const char* folder, char* why)
     return KeepsLog(steplog::JudgeLogTarget(file, kitList, kitProgram), why);
 }
 
+// Whether the open disk file `file`, opened by `path`, is the very file that the path names, by
+// the launcher's own rule (steplog::JudgeLogFile); why not into `why`.
+bool IsTheNamedFile(HANDLE file, const char* path, char* why)
+{
+    return KeepsLog(steplog::JudgeLogFile(file, path), why);
+}
+
+// Whether a log that the launcher makes at the missing `path` would be the very file that the
+// path names: its folder lies where the path says (steplog::JudgeLogFolder); why not into `why`.
+bool MakesTheNamedFile(const char* path, char* why)
+{
+    return KeepsLog(steplog::JudgeLogFolder(path), why);
+}
+
 // Whether the launcher would make the missing log at `path`, by the launcher's own rule
 // (steplog::JudgeLogPath) with the launch list in `folder`; why not into `why`.
 bool MakesLogFile(const char* path, const char* folder, char* why)
@@ -116,10 +146,10 @@ bool MakesLogFile(const char* path, const char* folder, char* why)
 }
 
 // Whether the launcher could open the log at `path` for appending and would keep it, asked
-// without writing or making anything: an existing file (or a device) is opened for appending,
-// judged as the launcher judges it with the kit's files in `folder`, and closed again; for a
-// missing one its folder must exist, and the launcher must not refuse to make it. Why not into
-// `why` (kLineBufferSize bytes).
+// without writing or making anything: an existing file (or a device) is opened for appending
+// as the launcher opens it, judged as the launcher judges it with the kit's files in `folder`,
+// and closed again; for a missing one its folder must exist where the path says, and the
+// launcher must not refuse to make it. Why not into `why` (kLineBufferSize bytes).
 bool LogOpens(const char* path, const char* folder, char* why)
 {
     const DWORD attributes = GetFileAttributesA(path);
@@ -129,9 +159,9 @@ bool LogOpens(const char* path, const char* folder, char* why)
         return false;
     }
     HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              OPEN_EXISTING, steplog::kLogOpenFlags, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-        const bool kept = KeepsLogFile(file, folder, why);
+        const bool kept = KeepsLogFile(file, folder, why) && IsTheNamedFile(file, path, why);
         CloseHandle(file);
         return kept;
     }
@@ -151,7 +181,7 @@ bool LogOpens(const char* path, const char* folder, char* why)
         wsprintfA(why, "its folder does not exist, and no folder is made");
         return false;
     }
-    return MakesLogFile(path, folder, why);
+    return MakesLogFile(path, folder, why) && MakesTheNamedFile(path, why);
 }
 
 // The log that "/LOG=" in `tail` names, resolved as the launcher resolves it: a relative

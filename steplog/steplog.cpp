@@ -123,6 +123,152 @@ void FolderBefore(const wchar_t* path, const wchar_t* name, wchar_t* folder)
     folder[length] = L'\0';
 }
 
+// A path that the system holds for an open file, or the long form of a log's path: room for
+// the long names that the short names of a path of 260 characters may stand for.
+constexpr unsigned kSystemPathBufferSize = 1024;
+
+// `path` as a path names it, in place: without the "\\?\" that the system writes before a path
+// it reports, "\\?\UNC\" written as the "\\" of a share, and without trailing separators (the
+// system reports a folder without one, and a drive's root with one).
+void AsPlainPath(wchar_t* path)
+{
+    static const wchar_t kShare[] = L"\\\\?\\UNC\\";
+    static const wchar_t kLocal[] = L"\\\\?\\";
+    const size_t shareLength = std::wcslen(kShare);
+    const size_t localLength = std::wcslen(kLocal);
+    size_t length = std::wcslen(path);
+    if (std::wcsncmp(path, kShare, shareLength) == 0) {
+        // Keeps the first two separators as the share's "\\".
+        std::memmove(path + 2, path + shareLength, (length - shareLength + 1) * sizeof(wchar_t));
+    } else if (std::wcsncmp(path, kLocal, localLength) == 0) {
+        std::memmove(path, path + localLength, (length - localLength + 1) * sizeof(wchar_t));
+    }
+    length = std::wcslen(path);
+    while (length > 0 && (path[length - 1] == L'\\' || path[length - 1] == L'/'))
+        path[--length] = L'\0';
+}
+
+// The path that the system holds for the open `handle`, as AsPlainPath writes it, into `path`
+// (kSystemPathBufferSize characters); false when it cannot be read.
+bool HeldPathOf(HANDLE handle, wchar_t* path)
+{
+    const DWORD length = GetFinalPathNameByHandleW(handle, path, kSystemPathBufferSize,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= kSystemPathBufferSize)
+        return false;
+    AsPlainPath(path);
+    return true;
+}
+
+// The length of the drive ("C:\\") or the share ("\\\\server\\share\\") at the front of the full
+// path `path`; 0 for neither.
+size_t RootLength(const wchar_t* path)
+{
+    if (path[0] != L'\0' && path[1] == L':')
+        return path[2] == L'\\' ? 3 : 2;
+    if (path[0] != L'\\' || path[1] != L'\\')
+        return 0;
+    int separators = 0;
+    size_t length = 2;
+    for (; path[length] != L'\0'; ++length)
+        if (path[length] == L'\\' && ++separators == 2)
+            return length + 1;
+    return length;
+}
+
+// The path that the system would hold for the existing file or folder at the fully qualified
+// `path`, into `held` (kSystemPathBufferSize characters), as AsPlainPath writes it: its long
+// form, and the drive or share at its front as the system names that (a mapped drive as its
+// share, a substituted drive as its folder; as written when that cannot be read). Only links
+// and mount points on the way make the path that the system holds another.
+bool ExpectedHeldPath(const wchar_t* path, wchar_t* held)
+{
+    wchar_t full[kSystemPathBufferSize] = {};
+    DWORD length = GetFullPathNameW(path, kSystemPathBufferSize, full, nullptr);
+    if (length == 0 || length >= kSystemPathBufferSize)
+        return false;
+    wchar_t longForm[kSystemPathBufferSize] = {};
+    length = GetLongPathNameW(full, longForm, kSystemPathBufferSize);
+    if (length == 0 || length >= kSystemPathBufferSize)
+        return false;
+    AsPlainPath(longForm);
+    const size_t rootLength = RootLength(longForm);
+    if (rootLength == 0)
+        return false;
+    wchar_t root[kSystemPathBufferSize] = {};
+    std::memcpy(root, longForm, rootLength * sizeof(wchar_t));
+    if (root[rootLength - 1] != L'\\')
+        root[rootLength] = L'\\';
+    wchar_t rootHeld[kSystemPathBufferSize] = {};
+    HANDLE rootHandle = CreateFileW(root, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    bool named = false;
+    if (rootHandle != INVALID_HANDLE_VALUE) {
+        named = HeldPathOf(rootHandle, rootHeld);
+        CloseHandle(rootHandle);
+    }
+    if (!named) {
+        std::memcpy(rootHeld, root, sizeof(root));
+        AsPlainPath(rootHeld);
+    }
+    const wchar_t* rest = longForm + rootLength;
+    while (*rest == L'\\')
+        ++rest;
+    const size_t rootHeldLength = std::wcslen(rootHeld);
+    const size_t restLength = std::wcslen(rest);
+    if (rootHeldLength + 1 + restLength >= kSystemPathBufferSize)
+        return false;
+    std::memcpy(held, rootHeld, rootHeldLength * sizeof(wchar_t));
+    size_t end = rootHeldLength;
+    if (restLength > 0) {
+        held[end++] = L'\\';
+        std::memcpy(held + end, rest, restLength * sizeof(wchar_t));
+        end += restLength;
+    }
+    held[end] = L'\0';
+    AsPlainPath(held);
+    return true;
+}
+
+// Whether the open `handle`, opened by the fully qualified `path`, is held by the system under
+// that very path, compared as the system compares names: ordinal, in any letter case.
+LogTarget JudgeHeldPath(HANDLE handle, const wchar_t* path)
+{
+    wchar_t held[kSystemPathBufferSize] = {};
+    wchar_t expected[kSystemPathBufferSize] = {};
+    if (!HeldPathOf(handle, held) || !ExpectedHeldPath(path, expected))
+        return kLogTargetPathUnknown;
+    return CompareStringOrdinal(held, -1, expected, -1, TRUE) == CSTR_EQUAL ? kLogTargetUsable
+                                                                            : kLogTargetElsewhere;
+}
+
+// Closes the refused log `file`, which this very open made at `path`, and removes it again:
+// its handle may not delete, so it is opened once more by `path`, without following a reparse
+// point, and deleted only while it is still that same empty file, so that no other file that
+// the path names by now is ever removed.
+void CloseAndRemoveMadeLog(HANDLE file, const char* path)
+{
+    BY_HANDLE_FILE_INFORMATION made = {};
+    const bool known =
+        GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &made) != 0;
+    CloseHandle(file);
+    if (!known)
+        return;
+    HANDLE again = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, kLogOpenFlags, nullptr);
+    if (again == INVALID_HANDLE_VALUE)
+        return;
+    BY_HANDLE_FILE_INFORMATION now = {};
+    if (GetFileInformationByHandle(again, &now) != 0 && SameFile(made, now) &&
+        now.nFileSizeHigh == 0 && now.nFileSizeLow == 0) {
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        SetFileInformationByHandle(again, FileDispositionInfo, &disposition, sizeof(disposition));
+    }
+    CloseHandle(again);
+}
+
 // The file that the tail of `commandLine` asks for, by FindLogPathIn with the own folder, and
 // only when it is written exactly.
 LogRequest FindLogPath(const char* commandLine, const wchar_t* wideCommandLine, char* path)
@@ -236,6 +382,43 @@ LogTarget JudgeLogPath(const char* path, const wchar_t* list)
     return SameFile(logIdentity, listIdentity) ? kLogTargetMakesTheList : kLogTargetUsable;
 }
 
+LogTarget JudgeLogFile(HANDLE file, const char* path)
+{
+    BY_HANDLE_FILE_INFORMATION log = {};
+    if (GetFileInformationByHandle(file, &log) == 0)
+        return kLogTargetUnknown;
+    if ((log.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return kLogTargetReparsePoint;
+    if (log.nNumberOfLinks != 1)
+        return kLogTargetLinked;
+    wchar_t wide[kFullPathBufferSize] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(kFullPathBufferSize)) == 0)
+        return kLogTargetPathUnknown;
+    return JudgeHeldPath(file, wide);
+}
+
+LogTarget JudgeLogFolder(const char* path)
+{
+    wchar_t wide[kFullPathBufferSize] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(kFullPathBufferSize)) == 0)
+        return kLogTargetPathUnknown;
+    wchar_t full[kFullPathBufferSize] = {};
+    wchar_t* name = nullptr;
+    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, &name);
+    if (length == 0 || length >= kFullPathBufferSize || name == nullptr)
+        return kLogTargetPathUnknown;
+    wchar_t folder[kFullPathBufferSize] = {};
+    FolderBefore(full, name, folder);
+    // Links on the way are followed here: the path that the system then holds shows them.
+    HANDLE handle = CreateFileW(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return kLogTargetPathUnknown;
+    const LogTarget target = JudgeHeldPath(handle, folder);
+    CloseHandle(handle);
+    return target;
+}
+
 void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log)
 {
     log->file = INVALID_HANDLE_VALUE;
@@ -250,11 +433,15 @@ void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log)
     if (log->request == kLogPath && FindOwnKitFiles(list, program) &&
         JudgeLogPath(log->path, list) == kLogTargetUsable) {
         HANDLE file = CreateFileA(log->path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  nullptr, OPEN_ALWAYS, kLogOpenFlags, nullptr);
+        const bool made = file != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
         // Judged again before the first line: the list may be read later in this very run.
         if (file != INVALID_HANDLE_VALUE) {
-            if (JudgeLogTarget(file, list, program) == kLogTargetUsable)
+            if (JudgeLogTarget(file, list, program) == kLogTargetUsable &&
+                JudgeLogFile(file, log->path) == kLogTargetUsable)
                 log->file = file;
+            else if (made)
+                CloseAndRemoveMadeLog(file, log->path);
             else
                 CloseHandle(file);
         }

@@ -48,7 +48,17 @@ enum LogTarget {
     kLogTargetOfTheKit,     // the launch list or the program's own file
     kLogTargetUnknown,      // its identity cannot be read
     kLogTargetMakesTheList, // a path that names the launch list where it lies, there or not
+    kLogTargetReparsePoint, // a reparse point: a symbolic link, a junction or a mount point
+    kLogTargetLinked,       // a file with more than one name (a hard link)
+    kLogTargetElsewhere,    // the system holds it under another path: a link on the way
+    kLogTargetPathUnknown,  // the path that the system holds for it cannot be read
 };
+
+// How a log is opened, by the launcher and the switch, and by kitcheck for its look: a reparse
+// point at the last component is opened itself, not followed; and a pipe's server may only
+// identify the program, never act as it.
+constexpr DWORD kLogOpenFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                                SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
 
 // Whether the open file `file` may take a log. It must be a disk file: a device or a pipe
 // keeps no log that anyone can read afterwards (NUL keeps nothing), and a write to one may
@@ -69,6 +79,20 @@ LogTarget JudgeLogTarget(HANDLE file, const wchar_t* list, const wchar_t* progra
 // folders cannot be compared, the answer is kLogTargetUnknown.
 LogTarget JudgeLogPath(const char* path, const wchar_t* list);
 
+// Whether the open disk file `file`, opened with kLogOpenFlags by the fully qualified `path`,
+// is the very file that `path` names, before a line is written: it must be no reparse point,
+// have one name only, and the path that the system holds for it must be `path` itself. So a
+// hard link to another file, a symbolic link or junction at the path or at a folder on the
+// way, or a mount point, each of which anyone who can write the log's folder may plant, counts
+// as another file. Paths are compared in their long forms and in any letter case, as the
+// system compares names; the drive or share at the front is taken as the system names it (a
+// mapped or substituted drive names the share or the folder it stands for).
+LogTarget JudgeLogFile(HANDLE file, const char* path);
+
+// The same for a log that is not there yet, judged without making it: whether the folder of
+// the fully qualified `path` lies where `path` says, so that a log made there has that path.
+LogTarget JudgeLogFolder(const char* path);
+
 // One run's log. Owned by the program's entry.
 struct Log {
     HANDLE file; // INVALID_HANDLE_VALUE while no line can be written
@@ -82,9 +106,10 @@ struct Log {
 // appending, shared for reading and writing, so that a log viewer can read it while it grows.
 // No folder is made. `wideCommandLine` is the command line as the system holds it: a PATH
 // that is not written exactly is not opened, nor one that JudgeLogPath refuses, and an opened
-// file that JudgeLogTarget refuses is closed again unwritten, each with this program's own
-// file and the launch list beside it as the kit's files. A log that cannot be opened never
-// stops the run: `failed` tells it.
+// file that JudgeLogTarget or JudgeLogFile refuses is closed again unwritten, each with this
+// program's own file and the launch list beside it as the kit's files; a refused file that
+// this very open made is removed again. A log that cannot be opened never stops the run:
+// `failed` tells it.
 void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log);
 
 // Appends one line: the local time with milliseconds, `key` ("-" for the empty text) and the
