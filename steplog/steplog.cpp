@@ -127,6 +127,47 @@ void FolderBefore(const wchar_t* path, const wchar_t* name, wchar_t* folder)
 // the long names that the short names of a path of 260 characters may stand for.
 constexpr unsigned kSystemPathBufferSize = 1024;
 
+// The system's functions that tell which file an open handle is, compare names as the file
+// system does, and delete an open file: Windows Vista's and later. They are looked up, so that
+// the programs still start on an older Windows; there no log can be told from a file that a
+// link leads to, and none is opened.
+typedef DWORD(WINAPI* FinalPathNameProc)(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
+typedef int(WINAPI* CompareOrdinalProc)(LPCWCH a, int aLength, LPCWCH b, int bLength,
+                                        BOOL ignoreCase);
+typedef BOOL(WINAPI* SetFileInformationProc)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                             LPVOID information, DWORD size);
+
+struct HeldPathFunctions {
+    FinalPathNameProc finalPathName;
+    CompareOrdinalProc compareOrdinal;
+    SetFileInformationProc setFileInformation;
+};
+
+// GetProcAddress answers with one generic function type; void (*)() is the type that
+// converts to any other function pointer type without a cast warning.
+typedef void (*AnySystemFunction)();
+
+AnySystemFunction SystemFunction(HMODULE kernel, const char* name)
+{
+    return reinterpret_cast<AnySystemFunction>(GetProcAddress(kernel, name));
+}
+
+// The functions from kernel32, which every process has loaded; false when one is missing.
+bool FindHeldPathFunctions(HeldPathFunctions* system)
+{
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr)
+        return false;
+    system->finalPathName =
+        reinterpret_cast<FinalPathNameProc>(SystemFunction(kernel, "GetFinalPathNameByHandleW"));
+    system->compareOrdinal =
+        reinterpret_cast<CompareOrdinalProc>(SystemFunction(kernel, "CompareStringOrdinal"));
+    system->setFileInformation = reinterpret_cast<SetFileInformationProc>(
+        SystemFunction(kernel, "SetFileInformationByHandle"));
+    return system->finalPathName != nullptr && system->compareOrdinal != nullptr &&
+           system->setFileInformation != nullptr;
+}
+
 // `path` as a path names it, in place: without the "\\?\" that the system writes before a path
 // it reports, "\\?\UNC\" written as the "\\" of a share, and without trailing separators (the
 // system reports a folder without one, and a drive's root with one).
@@ -150,10 +191,10 @@ void AsPlainPath(wchar_t* path)
 
 // The path that the system holds for the open `handle`, as AsPlainPath writes it, into `path`
 // (kSystemPathBufferSize characters); false when it cannot be read.
-bool HeldPathOf(HANDLE handle, wchar_t* path)
+bool HeldPathOf(const HeldPathFunctions& system, HANDLE handle, wchar_t* path)
 {
-    const DWORD length = GetFinalPathNameByHandleW(handle, path, kSystemPathBufferSize,
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length = system.finalPathName(handle, path, kSystemPathBufferSize,
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length >= kSystemPathBufferSize)
         return false;
     AsPlainPath(path);
@@ -181,16 +222,18 @@ size_t RootLength(const wchar_t* path)
 // form, and the drive or share at its front as the system names that (a mapped drive as its
 // share, a substituted drive as its folder; as written when that cannot be read). Only links
 // and mount points on the way make the path that the system holds another.
-bool ExpectedHeldPath(const wchar_t* path, wchar_t* held)
+bool ExpectedHeldPath(const HeldPathFunctions& system, const wchar_t* path, wchar_t* held)
 {
     wchar_t full[kSystemPathBufferSize] = {};
     DWORD length = GetFullPathNameW(path, kSystemPathBufferSize, full, nullptr);
     if (length == 0 || length >= kSystemPathBufferSize)
         return false;
+    // A folder on the way that may be passed but not listed gives no long form: the path is
+    // then compared as written, so only a short name in it makes it differ (and refused).
     wchar_t longForm[kSystemPathBufferSize] = {};
     length = GetLongPathNameW(full, longForm, kSystemPathBufferSize);
     if (length == 0 || length >= kSystemPathBufferSize)
-        return false;
+        std::memcpy(longForm, full, sizeof(full));
     AsPlainPath(longForm);
     const size_t rootLength = RootLength(longForm);
     if (rootLength == 0)
@@ -204,7 +247,7 @@ bool ExpectedHeldPath(const wchar_t* path, wchar_t* held)
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     bool named = false;
     if (rootHandle != INVALID_HANDLE_VALUE) {
-        named = HeldPathOf(rootHandle, rootHeld);
+        named = HeldPathOf(system, rootHandle, rootHeld);
         CloseHandle(rootHandle);
     }
     if (!named) {
@@ -234,19 +277,22 @@ bool ExpectedHeldPath(const wchar_t* path, wchar_t* held)
 // that very path, compared as the system compares names: ordinal, in any letter case.
 LogTarget JudgeHeldPath(HANDLE handle, const wchar_t* path)
 {
+    HeldPathFunctions system = {};
+    if (!FindHeldPathFunctions(&system))
+        return kLogTargetPathUnknown;
     wchar_t held[kSystemPathBufferSize] = {};
     wchar_t expected[kSystemPathBufferSize] = {};
-    if (!HeldPathOf(handle, held) || !ExpectedHeldPath(path, expected))
+    if (!HeldPathOf(system, handle, held) || !ExpectedHeldPath(system, path, expected))
         return kLogTargetPathUnknown;
-    return CompareStringOrdinal(held, -1, expected, -1, TRUE) == CSTR_EQUAL ? kLogTargetUsable
-                                                                            : kLogTargetElsewhere;
+    return system.compareOrdinal(held, -1, expected, -1, TRUE) == CSTR_EQUAL ? kLogTargetUsable
+                                                                             : kLogTargetElsewhere;
 }
 
 // Closes the refused log `file`, which this very open made at `path`, and removes it again:
 // its handle may not delete, so it is opened once more by `path`, without following a reparse
 // point, and deleted only while it is still that same empty file, so that no other file that
 // the path names by now is ever removed.
-void CloseAndRemoveMadeLog(HANDLE file, const char* path)
+void CloseAndRemoveMadeLog(const HeldPathFunctions& system, HANDLE file, const char* path)
 {
     BY_HANDLE_FILE_INFORMATION made = {};
     const bool known =
@@ -264,7 +310,7 @@ void CloseAndRemoveMadeLog(HANDLE file, const char* path)
         now.nFileSizeHigh == 0 && now.nFileSizeLow == 0) {
         FILE_DISPOSITION_INFO disposition = {};
         disposition.DeleteFile = TRUE;
-        SetFileInformationByHandle(again, FileDispositionInfo, &disposition, sizeof(disposition));
+        system.setFileInformation(again, FileDispositionInfo, &disposition, sizeof(disposition));
     }
     CloseHandle(again);
 }
@@ -429,9 +475,11 @@ void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log)
         return;
     wchar_t list[kKitFileBufferSize] = {};
     wchar_t program[ownfolder::kOwnPathBufferSize] = {};
-    // Judged before anything is opened, so that nothing is made where no log may go.
+    HeldPathFunctions system = {};
+    // Judged before anything is opened, so that nothing is made where no log may go, nor where
+    // the system cannot tell which file was opened.
     if (log->request == kLogPath && FindOwnKitFiles(list, program) &&
-        JudgeLogPath(log->path, list) == kLogTargetUsable) {
+        JudgeLogPath(log->path, list) == kLogTargetUsable && FindHeldPathFunctions(&system)) {
         HANDLE file = CreateFileA(log->path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, kLogOpenFlags, nullptr);
         const bool made = file != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
@@ -441,7 +489,7 @@ void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log)
                 JudgeLogFile(file, log->path) == kLogTargetUsable)
                 log->file = file;
             else if (made)
-                CloseAndRemoveMadeLog(file, log->path);
+                CloseAndRemoveMadeLog(system, file, log->path);
             else
                 CloseHandle(file);
         }
