@@ -449,9 +449,14 @@ LogTarget JudgeLogFolder(const char* path)
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(kFullPathBufferSize)) == 0)
         return kLogTargetPathUnknown;
     wchar_t full[kFullPathBufferSize] = {};
-    wchar_t* name = nullptr;
-    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, &name);
-    if (length == 0 || length >= kFullPathBufferSize || name == nullptr)
+    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, nullptr);
+    if (length == 0 || length >= kFullPathBufferSize)
+        return kLogTargetPathUnknown;
+    const wchar_t* name = nullptr;
+    for (const wchar_t* p = full; *p != L'\0'; ++p)
+        if (*p == L'\\')
+            name = p + 1;
+    if (name == nullptr || *name == L'\0')
         return kLogTargetPathUnknown;
     wchar_t folder[kFullPathBufferSize] = {};
     FolderBefore(full, name, folder);

@@ -4,7 +4,8 @@
 # link, leads the log into another file; and a pipe's server that a program connects to may act
 # as that program unless the program forbids it. For each row, the launcher and the switch each
 # run twice with "/EXITCODE /LOG=PATH", and kitcheck predicts the launcher's run beforehand:
-#   - a plain log (new, or existing with one name) is written, and the answer is 0;
+#   - a plain log (new, or existing with one name, also by a short name or in another letter
+#     case) is written, and the answer is 0;
 #   - any other is not written, no file anywhere changes or is made (the file a link leads to
 #     stays byte for byte the same), and the answer is 5, as kitcheck predicts, naming why;
 #   - every open of the log's path, by each of the three programs, asks for no reparse point to
@@ -27,6 +28,8 @@ here=$(dirname "${BASH_SOURCE[0]}")
 rows=(
   "new_log|new|does not exist yet: the launcher makes it|yes"
   "existing_log|existing|exists: the launcher appends to it|yes"
+  "existing_log_by_a_short_name|short_name|exists: the launcher appends to it|yes"
+  "existing_log_in_another_letter_case|letter_case|exists: the launcher appends to it|yes"
   "hard_link|hard_link|a file with more than one name \(a hard link\)|no"
   "symbolic_link|symbolic_link|the system holds it under another path|no"
   "linked_folder_new_log|linked_folder_new|the system holds it under another path|no"
@@ -47,7 +50,7 @@ IFS='|' read -r _ kind note written <<<"$found"
 work=$(mktemp -d "$WINEPREFIX/drive_c/loglinks.XXXXXX")
 work_win="C:\\$(basename "$work")"
 # shellcheck source=tests/programs/wine_run.sh
-source "$here/../programs/wine_run.sh"
+source "$here/../programs/wine_run.sh" || exit 2
 product_key='HKLM\SOFTWARE\Orbenda\Quarvex'
 debug_key='HKCU\Software\Wine\Debug'
 cleanup() {
@@ -90,6 +93,19 @@ make_fixture() {
   case $kind in
     new) ;;
     existing) printf 'an earlier line\r\n' >"$dir/hotfix.log" ;;
+    letter_case)
+      printf 'an earlier line\r\n' >"$dir/hotfix.log"
+      log=$(tr '[:lower:]' '[:upper:]' <<<"$log") ;;
+    short_name)
+      # A folder with a long name, named by its short one, as cmd's "%~s" makes it.
+      mkdir "$dir/Folder Of The Log"
+      log_unix="$dir/Folder Of The Log/hotfix.log"
+      printf 'an earlier line\r\n' >"$log_unix"
+      printf '@for %%%%I in ("%s") do @echo %%%%~sI\r\n' "$dir_win\\Folder Of The Log\\hotfix.log" \
+        >"$work/short.bat"
+      log=$(wine cmd /c "$work_win\\short.bat" | tr -d '\r')
+      rm -f "$work/short.bat"
+      [[ $log == *'~'* ]] || fault "$name: no short name for the log's folder: $log" ;;
     hard_link | symbolic_link)
       printf 'another file: not a log\r\n' >"$dir/other.txt"
       if [ "$kind" = hard_link ]; then ln "$dir/other.txt" "$dir/hotfix.log"
@@ -121,10 +137,10 @@ connections() { grep -c connected "$work/connections_$1" 2>/dev/null || true; }
 # traces and the server's records.
 snapshot() {
   (cd "$work" && find . \( -name 'trace_*' -o -name 'connections_*' -o -name 'server_*' \
-    -o -name ready -o -name stop \) -prune -o -printf '%y %p %l\n' | sort |
-    while read -r type path target; do
-      if [ "$type" = f ]; then echo "f $path $(sha256sum <"$path" | cut -c1-64)"
-      else echo "$type $path $target"; fi
+    -o -name ready -o -name stop \) -prune -o -printf '%y|%p|%l\n' | sort |
+    while IFS='|' read -r type path target; do
+      if [ "$type" = f ]; then echo "f|$path|$(sha256sum <"$path" | cut -c1-64)"
+      else echo "$type|$path|$target"; fi
     done)
 }
 
@@ -204,14 +220,13 @@ check_program() {
   after=$(snapshot)
   if [ "$written" = yes ]; then
     # The log is the one file that changed; it holds both runs, after what it held before.
-    local other
-    other=$(diff <(grep -v " \./logs_$name/hotfix.log" <<<"$before") \
-      <(grep -v " \./logs_$name/hotfix.log" <<<"$after"))
+    local other written_file="|./${log_unix#"$work"/}|"
+    other=$(diff <(grep -vF "$written_file" <<<"$before") <(grep -vF "$written_file" <<<"$after"))
     [ -z "$other" ] || fault "$name: files changed besides the log: $other"
     local results
     results=$(grep -c " - result: $result" "$log_unix" 2>/dev/null)
     [ "${results:-0}" -eq 2 ] || fault "$name: ${results:-0} result lines '$result' in the log, expected 2"
-    if [ "$kind" = existing ] && [ "$(head -n1 "$log_unix")" != $'an earlier line\r' ]; then
+    if [ "$kind" != new ] && [ "$(head -n1 "$log_unix")" != $'an earlier line\r' ]; then
       fault "$name: the log's earlier line was lost"
     fi
   else
