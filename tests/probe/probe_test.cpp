@@ -1,6 +1,8 @@
 // The probe against the real registry of the test prefix and real test builds of the UI
 // library.
 #include "probe.h"
+#include "releaserules.h"
+#include "steplog.h"
 #include "testsupport.h"
 #include "versionfunctions.h"
 
@@ -410,6 +412,46 @@ TEST_F(ProbeTest, VersionFunctionsAreBoundFromTheSystemFolderOnly)
         }
     }
     ASSERT_NE(versionfunctions::BindFrom("version.dll"), nullptr);
+}
+
+// Without the system folder's version functions the release is refused, and the log's
+// release step says why, for every program's rule.
+TEST_F(ProbeTest, ReleaseCheckWithoutTheVersionFunctionsIsRefusedAndLogged)
+{
+    char system[MAX_PATH + 1] = {};
+    ASSERT_NE(GetSystemDirectoryA(system, sizeof system), 0u);
+    struct Row {
+        const char* label;
+        const char* fixture;
+        VersionRule rule;
+    };
+    const Row rows[] = {
+        {"the launcher's release", "v6_2_0_0", kLauncherRule},
+        {"the switch's release", "v7_0_0_0", kSwitchRule},
+    };
+    int round = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        InstallProduct(MakeProduct("product" + std::to_string(++round), row.fixture));
+        const std::string path = scratch_ + "\\release" + std::to_string(round) + ".log";
+        steplog::Log log = {};
+        log.file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(log.file, INVALID_HANDLE_VALUE);
+        char shortPath[kShortPathBufferSize] = {};
+        ASSERT_EQ(versionfunctions::BindFrom("kit_no_such.dll"), nullptr);
+        const bool unbound = PassesReleaseCheckLogged(row.rule, shortPath, &log);
+        ASSERT_NE(versionfunctions::BindFrom("version.dll"), nullptr);
+        const bool bound = PassesReleaseCheck(row.rule, shortPath);
+        CloseHandle(log.file);
+        EXPECT_FALSE(unbound);
+        EXPECT_TRUE(bound) << "the same release with the version functions";
+        EXPECT_EQ(StepLog(path),
+                  std::vector<std::string>{"- release: " + std::string(shortPath) +
+                                           ", not readable: " + system +
+                                           "\\kit_no_such.dll cannot be loaded, error 0x7e; "
+                                           "refused"});
+    }
 }
 
 TEST_F(ProbeTest, MissingFileAndEmptyPathFail)
