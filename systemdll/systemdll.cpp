@@ -35,6 +35,29 @@ bool HasSearchFlags()
 
 } // namespace
 
+#ifdef __MINGW32__
+// The program's load configuration, a second layer under LimitDllSearch: the DLLs that its
+// static imports need in turn are looked for in the system folder only (DependentLoadFlags,
+// which Windows 10 1607 and later read; Reserved1 in the headers of this toolchain). GNU ld
+// leaves the PE header's load configuration directory empty; tools/pe-finish.py points it
+// here. MSVC's runtime brings a load configuration of its own (/DEPENDENTLOADFLAG sets it).
+namespace {
+
+constexpr IMAGE_LOAD_CONFIG_DIRECTORY ProgramLoadConfig()
+{
+    IMAGE_LOAD_CONFIG_DIRECTORY config = {};
+    config.Size = sizeof config;
+    config.Reserved1 = LOAD_LIBRARY_SEARCH_SYSTEM32;
+    return config;
+}
+
+} // namespace
+
+extern "C" const IMAGE_LOAD_CONFIG_DIRECTORY _load_config_used;
+extern "C" __attribute__((used)) const IMAGE_LOAD_CONFIG_DIRECTORY _load_config_used =
+    ProgramLoadConfig();
+#endif
+
 namespace systemdll {
 
 void LimitDllSearch()
