@@ -10,8 +10,8 @@
 #include "releaserules.h"
 #include "steplog.h"
 #include "systemdll.h"
-#include "versionfunctions.h"
 #include "uilibrary.h"
+#include "versionfunctions.h"
 
 #include <windows.h>
 
@@ -181,8 +181,8 @@ const char* DescribeOutcome(int code)
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    // Before anything else: no DLL by name from the kit folder, the start folder or PATH,
-    // and the version functions from the system folder's own file.
+    // Before anything else: every later DLL by name from the system folder only (where
+    // Windows can; systemdll.h), and the version functions from the system folder's own file.
     systemdll::LimitDllSearch();
     versionfunctions::Bind();
     // The tail is taken from the whole command line: mingw-w64's start-up code would cut

@@ -22,8 +22,8 @@
 
 int main()
 {
-    // Before anything else: no DLL by name from the kit folder, the start folder or PATH,
-    // and the version functions from the system folder's own file.
+    // Before anything else: every later DLL by name from the system folder only (where
+    // Windows can; systemdll.h), and the version functions from the system folder's own file.
     systemdll::LimitDllSearch();
     versionfunctions::Bind();
     const char* commandLine = GetCommandLineA();
