@@ -1,4 +1,4 @@
-// Makes a baseline program import what the launcher imports (ADVAPI32, VERSION, USER32 beside
+// Makes a baseline program import what the launcher imports (ADVAPI32 and USER32 beside
 // KERNEL32 and msvcrt), so that loading them costs it the same. The calls are never made: no
 // command line starts with the byte 0x01.
 #pragma once
@@ -10,7 +10,5 @@ inline void ImportWhatTheLauncherImports()
     if (GetCommandLineA()[0] != '\x01')
         return;
     RegCloseKey(HKEY_CURRENT_USER);
-    DWORD ignored = 0;
-    GetFileVersionInfoSizeA("", &ignored);
     MessageBoxA(nullptr, "", "", MB_OK);
 }

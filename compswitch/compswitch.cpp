@@ -9,7 +9,9 @@
 #include "product.h"
 #include "releaserules.h"
 #include "steplog.h"
+#include "systemdll.h"
 #include "uilibrary.h"
+#include "versionfunctions.h"
 
 #include <windows.h>
 
@@ -138,9 +140,9 @@ int Switch(const char* tail)
         return kExitNotLoaded;
     }
 
-    // With the altered search path the library's own folder is searched first for the DLLs
-    // it needs in turn.
-    HMODULE module = LoadLibraryExA(loadPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The DLLs it needs in turn come from its own folder first, then from the system folder;
+    // never from the start folder, the kit folder or PATH.
+    HMODULE module = systemdll::LoadWithOwnFolderFirst(loadPath);
     if (module == nullptr) {
         steplog::Step(g_stepLog, "", "load: %s failed, error 0x%lx", loadPath, GetLastError());
         return kExitNotLoaded;
@@ -179,6 +181,10 @@ const char* DescribeOutcome(int code)
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    // Before anything else: every later DLL by name from the system folder only (where
+    // Windows can; systemdll.h), and the version functions from the system folder's own file.
+    systemdll::LimitDllSearch();
+    versionfunctions::Bind();
     // The tail is taken from the whole command line: mingw-w64's start-up code would cut
     // "compswitch.exe"/STOPQXC short of its option.
     const char* tail = cmdline::CommandLineTail(GetCommandLineA());

@@ -15,11 +15,17 @@
 #include "request.h"
 
 #include "cmdline.h"
+#include "systemdll.h"
+#include "versionfunctions.h"
 
 #include <windows.h>
 
 int main()
 {
+    // Before anything else: every later DLL by name from the system folder only (where
+    // Windows can; systemdll.h), and the version functions from the system folder's own file.
+    systemdll::LimitDllSearch();
+    versionfunctions::Bind();
     const char* commandLine = GetCommandLineA();
     const char* tail = cmdline::CommandLineTail(commandLine);
     Request request;

@@ -9,6 +9,7 @@
 #include "product.h"
 #include "releaserules.h"
 #include "report.h"
+#include "versionfunctions.h"
 
 #include <windows.h>
 
@@ -133,6 +134,20 @@ bool ReadVersions(const char* path, char* fileVersion, char* productVersion)
     return true;
 }
 
+// Why a library that is there has no file version to show, into `text` (kLineBufferSize
+// bytes). Without the system folder's version functions no release is readable, and the
+// programs refuse whatever is installed: that is said as a warning too.
+void DescribeNoVersion(char* text)
+{
+    if (versionfunctions::Bind() != nullptr) {
+        wsprintfA(text, "(none: the file has no fixed version information)");
+        return;
+    }
+    wsprintfA(text, "(not readable: %s)", versionfunctions::WhyUnbound());
+    report::AddWarning("no release is readable on this machine: ", versionfunctions::WhyUnbound(),
+                       "; the programs refuse every release");
+}
+
 void DescribeRule(VersionRule rule, char* text)
 {
     if (rule.compareMinor)
@@ -230,10 +245,12 @@ bool ReportProduct()
                      missing ? notFound : nullptr);
     report::PutField("Short path", "shortPath", library.found ? library.shortPath : nullptr,
                      missing ? "(none)" : nullptr);
-    report::PutField(
-        "File version", "fileVersion", library.versioned ? library.fileVersion : nullptr,
-        library.found && !library.versioned ? "(none: the file has no fixed version information)"
-                                            : nullptr);
+    char unversioned[kLineBufferSize] = {};
+    if (library.found && !library.versioned)
+        DescribeNoVersion(unversioned);
+    report::PutField("File version", "fileVersion",
+                     library.versioned ? library.fileVersion : nullptr,
+                     unversioned[0] != '\0' ? unversioned : nullptr);
     char differs[kLineBufferSize] = {};
     if (library.versioned && std::strcmp(library.fileVersion, library.productVersion) != 0)
         wsprintfA(differs, "%s (differs: only the file version counts)", library.productVersion);

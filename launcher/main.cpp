@@ -10,6 +10,8 @@
 #include "probe.h"
 #include "releaserules.h"
 #include "steplog.h"
+#include "systemdll.h"
+#include "versionfunctions.h"
 
 #include <windows.h>
 
@@ -127,6 +129,10 @@ bool RunGuardedBody(const char* tail, bool exitCode, launchlist::RunOutcome* out
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    // Before anything else: every later DLL by name from the system folder only (where
+    // Windows can; systemdll.h), and the version functions from the system folder's own file.
+    systemdll::LimitDllSearch();
+    versionfunctions::Bind();
     const char* tail = cmdline::CommandLineTail(GetCommandLineA());
     if (cmdline::HasOption(tail, launchlist::kDebugOption))
         g_debugMode = 1;

@@ -4,6 +4,7 @@
 
 #include "ansitext.h"
 #include "product.h"
+#include "versionfunctions.h"
 
 #include <cstring>
 
@@ -162,8 +163,12 @@ bool ReadFixedVersion(const char* path, VS_FIXEDFILEINFO* fixed)
     char judged[kShortPathBufferSize] = {};
     if (!QualifyPath(path, judged))
         return false;
+    // Without the system folder's functions no release is readable.
+    const versionfunctions::Functions* version = versionfunctions::Bind();
+    if (version == nullptr)
+        return false;
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(judged, &ignored);
+    const DWORD size = version->getFileVersionInfoSize(judged, &ignored);
     if (size == 0)
         return false;
 
@@ -174,8 +179,8 @@ bool ReadFixedVersion(const char* path, VS_FIXEDFILEINFO* fixed)
     bool read = false;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
-    if (GetFileVersionInfoA(judged, 0, size, block) &&
-        VerQueryValueA(block, "\\", reinterpret_cast<void**>(&info), &length) &&
+    if (version->getFileVersionInfo(judged, 0, size, block) &&
+        version->verQueryValue(block, "\\", reinterpret_cast<void**>(&info), &length) &&
         length >= sizeof(VS_FIXEDFILEINFO)) {
         *fixed = *info;
         read = true;

@@ -65,5 +65,6 @@ LocationRead ReadLocation(char* location, DWORD* type, DWORD* size);
 bool QualifyPath(const char* path, char* fullPath);
 
 // The fixed version information of the file at `path` (read by its QualifyPath) into
-// `fixed`. False when the file has none, or it cannot be read.
+// `fixed`. False when the file has none, or it cannot be read, and for every file when the
+// system folder's version functions are not bound (versionfunctions::WhyUnbound says why).
 bool ReadFixedVersion(const char* path, VS_FIXEDFILEINFO* fixed);

@@ -2,6 +2,8 @@
 // programs' own.
 #include "releaserules.h"
 
+#include "versionfunctions.h"
+
 bool PassesReleaseCheck(VersionRule rule, char* shortPath)
 {
     if (LocateUiLibrary(shortPath) == 0)
@@ -18,6 +20,9 @@ bool PassesReleaseCheckLogged(VersionRule rule, char* shortPath, steplog::Log* l
     VS_FIXEDFILEINFO info = {};
     if (shortPath[0] == '\0')
         steplog::Step(log, "", "release: no UI library of a registered product; %s", verdict);
+    else if (versionfunctions::Bind() == nullptr)
+        steplog::Step(log, "", "release: %s, not readable: %s; %s", shortPath,
+                      versionfunctions::WhyUnbound(), verdict);
     else if (!ReadFixedVersion(shortPath, &info))
         steplog::Step(log, "", "release: %s, no file version; %s", shortPath, verdict);
     else

@@ -8,11 +8,15 @@ signature removed is then byte for byte the program of the build.
   pe-finish.py --link LINKER ARGS... runs the link command, then finishes its -o output
                                      (the form CMake's <LANG>_LINKER_LAUNCHER calls)
 
-Running it again on a finished program changes nothing.
+Running it again on a finished program changes nothing. In --link mode it also names the
+program's load configuration (the symbol _load_config_used, found in the link's map) in the PE
+header, whose directory GNU ld leaves empty.
 """
 import os
+import re
 import subprocess
 import sys
+import tempfile
 
 import pefile
 
@@ -23,7 +27,29 @@ class NotAProgram(Exception):
     pass
 
 
-def finish(path):
+LOAD_CONFIG_SYMBOL = re.compile(r"^\s+0x([0-9a-fA-F]+)\s+_load_config_used\s*$")
+
+
+def load_config_address(map_path):
+    """The address of _load_config_used in the link map at map_path, or None."""
+    with open(map_path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            match = LOAD_CONFIG_SYMBOL.match(line)
+            if match:
+                return int(match.group(1), 16)
+    return None
+
+
+def name_load_config(pe, address):
+    """Points the load configuration directory at the structure at address, with the size
+    that the structure's own first field gives."""
+    rva = address - pe.OPTIONAL_HEADER.ImageBase
+    entry = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
+    entry.VirtualAddress = rva
+    entry.Size = pe.get_dword_at_rva(rva)
+
+
+def finish(path, load_config=None):
     with open(path, "rb") as f:
         original = f.read()
     try:
@@ -35,6 +61,8 @@ def finish(path):
     if security < len(directories) and (directories[security].VirtualAddress != 0
                                         or directories[security].Size != 0):
         raise NotAProgram("already signed: padding would break its signature")
+    if load_config is not None:
+        name_load_config(pe, load_config)
     pe.OPTIONAL_HEADER.CheckSum = pe.generate_checksum()
     data = bytes(pe.write())
     if data != original:
@@ -50,11 +78,18 @@ def output_of(command):
 
 
 def main(argv):
+    load_config = None
     if argv[:1] == ["--link"]:
         command = argv[1:]
-        result = subprocess.run(command, check=False)
-        if result.returncode != 0:
-            return result.returncode
+        handle, map_path = tempfile.mkstemp(suffix=".map")
+        os.close(handle)
+        try:
+            result = subprocess.run(command + ["-Wl,-Map," + map_path], check=False)
+            if result.returncode != 0:
+                return result.returncode
+            load_config = load_config_address(map_path)
+        finally:
+            os.remove(map_path)
         targets = [output_of(command)]
     else:
         targets = argv
@@ -63,7 +98,7 @@ def main(argv):
         return 2
     for target in targets:
         try:
-            finish(target)
+            finish(target, load_config)
         except (OSError, NotAProgram) as error:
             print(f"pe-finish: {target}: {error}", file=sys.stderr)
             if argv[:1] == ["--link"]:

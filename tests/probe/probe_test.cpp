@@ -1,7 +1,10 @@
 // The probe against the real registry of the test prefix and real test builds of the UI
 // library.
 #include "probe.h"
+#include "releaserules.h"
+#include "steplog.h"
 #include "testsupport.h"
+#include "versionfunctions.h"
 
 #include <gtest/gtest.h>
 #include <psapi.h>
@@ -358,6 +361,96 @@ TEST_F(ProbeTest, FileVersionAgainstBothRules)
         const std::string path = ShortPathOf(FixturePath(row.fixture));
         EXPECT_EQ(CheckUiLibraryVersion(path.c_str(), kLauncherRule), row.launcher);
         EXPECT_EQ(CheckUiLibraryVersion(path.c_str(), kSwitchRule), row.compswitch);
+    }
+}
+
+// The version functions come only from the system folder's file by that name; without them
+// no release is readable, and the reason names the file.
+TEST_F(ProbeTest, VersionFunctionsAreBoundFromTheSystemFolderOnly)
+{
+    char system[MAX_PATH + 1] = {};
+    ASSERT_NE(GetSystemDirectoryA(system, sizeof system), 0u);
+    struct Row {
+        const char* label;
+        const char* fileName;
+        bool bound;
+        int launcher; // the verdict on release 6.2 with these functions
+        std::string why;
+    };
+    const Row rows[] = {
+        {"the system folder's version.dll", "version.dll", true, 1, ""},
+        {"no such file in the system folder", "kit_no_such.dll", false, 0,
+         std::string(system) + "\\kit_no_such.dll cannot be loaded, error 0x7e"},
+        {"a system DLL without the version functions", "advapi32.dll", false, 0,
+         std::string(system) + "\\advapi32.dll has no function GetFileVersionInfoSizeA"},
+    };
+    const std::string library = ShortPathOf(FixturePath("v6_2_0_0"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const versionfunctions::Functions* functions = versionfunctions::BindFrom(row.fileName);
+        EXPECT_EQ(functions != nullptr, row.bound);
+        EXPECT_EQ(versionfunctions::Bind(), functions) << "Bind answers the last binding";
+        EXPECT_EQ(versionfunctions::WhyUnbound(), row.why);
+        EXPECT_EQ(CheckUiLibraryVersion(library.c_str(), kLauncherRule), row.launcher);
+        VS_FIXEDFILEINFO info = {};
+        EXPECT_EQ(ReadFixedVersion(library.c_str(), &info), row.bound);
+        if (functions == nullptr)
+            continue;
+        // Each function lies in the module loaded from the system folder's file.
+        const void* addresses[] = {reinterpret_cast<const void*>(functions->getFileVersionInfoSize),
+                                   reinterpret_cast<const void*>(functions->getFileVersionInfo),
+                                   reinterpret_cast<const void*>(functions->verQueryValue)};
+        for (const void* address : addresses) {
+            HMODULE module = nullptr;
+            ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                           static_cast<const char*>(address), &module));
+            char file[MAX_PATH + 1] = {};
+            ASSERT_NE(GetModuleFileNameA(module, file, sizeof file), 0u);
+            EXPECT_EQ(lstrcmpiA(file, (std::string(system) + "\\" + row.fileName).c_str()), 0)
+                << "bound from " << file;
+        }
+    }
+    ASSERT_NE(versionfunctions::BindFrom("version.dll"), nullptr);
+}
+
+// Without the system folder's version functions the release is refused, and the log's
+// release step says why, for every program's rule.
+TEST_F(ProbeTest, ReleaseCheckWithoutTheVersionFunctionsIsRefusedAndLogged)
+{
+    char system[MAX_PATH + 1] = {};
+    ASSERT_NE(GetSystemDirectoryA(system, sizeof system), 0u);
+    struct Row {
+        const char* label;
+        const char* fixture;
+        VersionRule rule;
+    };
+    const Row rows[] = {
+        {"the launcher's release", "v6_2_0_0", kLauncherRule},
+        {"the switch's release", "v7_0_0_0", kSwitchRule},
+    };
+    int round = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        InstallProduct(MakeProduct("product" + std::to_string(++round), row.fixture));
+        const std::string path = scratch_ + "\\release" + std::to_string(round) + ".log";
+        steplog::Log log = {};
+        log.file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(log.file, INVALID_HANDLE_VALUE);
+        char shortPath[kShortPathBufferSize] = {};
+        ASSERT_EQ(versionfunctions::BindFrom("kit_no_such.dll"), nullptr);
+        const bool unbound = PassesReleaseCheckLogged(row.rule, shortPath, &log);
+        ASSERT_NE(versionfunctions::BindFrom("version.dll"), nullptr);
+        const bool bound = PassesReleaseCheck(row.rule, shortPath);
+        CloseHandle(log.file);
+        EXPECT_FALSE(unbound);
+        EXPECT_TRUE(bound) << "the same release with the version functions";
+        EXPECT_EQ(StepLog(path),
+                  std::vector<std::string>{"- release: " + std::string(shortPath) +
+                                           ", not readable: " + system +
+                                           "\\kit_no_such.dll cannot be loaded, error 0x7e; "
+                                           "refused"});
     }
 }
 
