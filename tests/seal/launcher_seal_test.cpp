@@ -517,6 +517,19 @@ TEST_F(LauncherSealTest, ALargePayloadHashesInBoundedMemory)
     const RunResult run = Run(Deployment(pin));
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(Ran(), "ran");
+    EXPECT_EQ(SealSteps(),
+              std::vector<std::string>{"- seal: holds: SHA256SUMS has the pinned hash " + pin +
+                                       ", 7 files match"});
+    // One byte at the end changed is found as well: the whole file is read.
+    HANDLE end = CreateFileW(payload.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(end, INVALID_HANDLE_VALUE);
+    SetFilePointer(end, -1, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(end, "!", 1, &written, nullptr);
+    CloseHandle(end);
+    EXPECT_EQ(Run(Deployment(pin)).exitCode, 6u);
+    EXPECT_EQ(Ran(), "");
 }
 
 } // namespace
