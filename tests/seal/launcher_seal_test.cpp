@@ -393,6 +393,20 @@ TEST_F(LauncherSealTest, ARefusedReleaseComesFirst)
     EXPECT_EQ(SealSteps(), std::vector<std::string>());
 }
 
+TEST_F(LauncherSealTest, ABrokenSealComesBeforeALogThatCannotBeOpened)
+{
+    const std::string pin = sealkit::Seal(kitW_);
+    sealkit::WriteBytes(kitW_ + L"\\added.dll", "planted");
+    const std::string tail =
+        "/SILENT /EXITCODE /LOG=" + scratch_ + "\\nofolder\\x.log /VERIFY=" + pin;
+    const nlohmann::json report = Kitcheck(tail);
+    const RunResult run = Run(tail);
+    EXPECT_EQ(run.exitCode, 6u);
+    EXPECT_EQ(report["launcherExitCode"]["code"], 6) << report.dump(1);
+    EXPECT_EQ(report["launcherExitCode"]["assumes"], "nothing: no command of the list runs");
+    EXPECT_EQ(Ran(), "");
+}
+
 TEST_F(LauncherSealTest, TheLogInsideTheKitIsTheOneException)
 {
     struct LogRow {
