@@ -28,7 +28,7 @@ constexpr int kCountLineBufferSize = 64;
 // "Result: " and a number, and the reason, which is a short text of the checker's own.
 constexpr int kResultBufferSize = 256;
 // The number of the JSON object's shape: a change to a key or to a value's kind changes it.
-constexpr long kJsonFormatVersion = 1;
+constexpr long kJsonFormatVersion = 2;
 char g_warnings[kWarningsBufferSize];
 size_t g_warningsUsed = 0;
 int g_warningCount = 0;
@@ -233,7 +233,8 @@ void BeginEntries()
         json::BeginArray("entries");
 }
 
-void PutEntry(const char* key, const char* verdict, const char* command, const char* note)
+void PutEntry(const char* key, const char* verdict, const char* command, const char* note,
+              const char* program)
 {
     if (g_json) {
         json::BeginObject(nullptr);
@@ -241,6 +242,7 @@ void PutEntry(const char* key, const char* verdict, const char* command, const c
         json::String("verdict", verdict);
         json::String("command", command);
         json::String("note", note);
+        json::String("program", program);
         json::EndObject();
         return;
     }
@@ -248,6 +250,13 @@ void PutEntry(const char* key, const char* verdict, const char* command, const c
     PutPadded(key, kKeyWidth);
     PutPadded(verdict, kVerdictWidth);
     WriteLine(command != nullptr ? command : note != nullptr ? note : "");
+    if (program == nullptr)
+        return;
+    // In the verdict column, under the entry it belongs to.
+    WriteText("  ");
+    PutPadded("", kKeyWidth);
+    PutPadded("starts", kVerdictWidth);
+    WriteLine(program);
 }
 
 void EndEntries()
@@ -257,9 +266,9 @@ void EndEntries()
 }
 
 void AddWarning(const char* first, const char* second, const char* third, const char* fourth,
-                const char* fifth, const char* sixth)
+                const char* fifth, const char* sixth, const char* seventh, const char* eighth)
 {
-    const char* const pieces[] = {first, second, third, fourth, fifth, sixth};
+    const char* const pieces[] = {first, second, third, fourth, fifth, sixth, seventh, eighth};
     size_t length = 0;
     for (const char* piece : pieces)
         length += std::strlen(piece);

@@ -665,7 +665,8 @@ std::string LoggedStep(const std::string& key, const std::string& step)
     auto starts = [&](const char* text) { return step.rfind(text, 0) == 0; };
     if (starts("command: "))
         return key + " " + step;
-    if (starts("started"))
+    // The started line names the image that the system started.
+    if (starts("started: ") && !starts("started: image path unknown"))
         return key + " started";
     if (starts("ended: "))
         return key + " ended";

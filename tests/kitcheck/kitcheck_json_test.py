@@ -33,7 +33,7 @@ VERDICT_KEYS = {"accepts", "accepted"}
 LIST_KEYS = {"kitFolder", "kitFolderUnusable", "listFile", "listFileExists", "section",
              "launcherOptions", "log", "entries"}
 LOG_KEYS = {"path", "opens", "note"}
-ENTRY_KEYS = {"key", "verdict", "command", "note"}
+ENTRY_KEYS = {"key", "verdict", "command", "note", "program"}
 PREDICTION_KEYS = {"code", "text", "assumes"}
 
 failures = []
@@ -97,6 +97,8 @@ def run_kitcheck(exe, arguments, codec):
 LABEL_WIDTH = 20
 KEY_WIDTH = 8
 VERDICT_WIDTH = 9
+# The line under an entry that names the program it starts, in the verdict column.
+STARTS_LINE = " " * (2 + KEY_WIDTH) + "starts".ljust(VERDICT_WIDTH)
 
 
 def parse_text(text):
@@ -120,6 +122,13 @@ def parse_text(text):
             continue
         if line.startswith("  (runs or fails"):
             in_entries = True
+        elif in_entries and line.startswith(STARTS_LINE):
+            # The program that the entry above starts.
+            check(current["entries"] and current["entries"][-1][3] is None,
+                  "a starts line under no entry that runs: " + line)
+            if current["entries"]:
+                key, verdict, shown, _ = current["entries"][-1]
+                current["entries"][-1] = (key, verdict, shown, line[len(STARTS_LINE):])
         elif in_entries:
             key = line[2:].split(" ", 1)[0]
             at = 2 + len(key)
@@ -130,7 +139,7 @@ def parse_text(text):
             at += len(verdict)
             pad = max(VERDICT_WIDTH - len(verdict), 1)
             check(line[at:at + pad] == " " * pad, "an entry line out of its columns: " + line)
-            current["entries"].append((key, verdict, line[at + pad:]))
+            current["entries"].append((key, verdict, line[at + pad:], None))
         elif line.startswith("  - "):
             current["items"].append(line[4:])
         else:
@@ -186,7 +195,7 @@ def expected_list_fields(launch_list):
 
 def check_shape(report, label):
     check(set(report) == TOP_KEYS, label + ": the top keys are " + str(sorted(report)))
-    check(report["formatVersion"] == 1, label + ": formatVersion")
+    check(report["formatVersion"] == 2, label + ": formatVersion")
     product = report["product"]
     check(set(product) == PRODUCT_KEYS, label + ": the product keys are " + str(sorted(product)))
     for program in ("ferrwind", "compswitch"):
@@ -199,6 +208,9 @@ def check_shape(report, label):
         check(set(launch_list["log"]) == LOG_KEYS, label + ": the log keys")
     for entry in launch_list["entries"]:
         check(set(entry) == ENTRY_KEYS, label + ": the keys of an entry")
+        # Only an entry that runs starts a program.
+        check((entry.get("program") is not None) == (entry["verdict"] == "runs"),
+              label + ": the program of an entry %r" % entry)
     if report["launcherExitCode"] is not None:
         check(set(report["launcherExitCode"]) == PREDICTION_KEYS, label + ": the prediction keys")
         check(isinstance(report["launcherExitCode"]["code"], int), label + ": the code")
@@ -227,8 +239,8 @@ def check_against_text(report, json_code, text, text_code, label):
     check(launch_list["fields"] == expected_list_fields(report["launchList"]),
           "%s: the launch list\n  text %r\n  JSON %r" %
           (label, launch_list["fields"], expected_list_fields(report["launchList"])))
-    entries = [(e["key"], e["verdict"], e["command"] if e["command"] is not None else e["note"])
-               for e in report["launchList"]["entries"]]
+    entries = [(e["key"], e["verdict"], e["command"] if e["command"] is not None else e["note"],
+                e["program"]) for e in report["launchList"]["entries"]]
     check(launch_list["entries"] == entries,
           "%s: the entries\n  text %r\n  JSON %r" % (label, launch_list["entries"], entries))
     warnings = sections.get("Warnings", {"items": []})["items"]
@@ -378,7 +390,8 @@ def main():
               launch_list["launcherOptions"] == [] and report["launcherExitCode"] is None and
               report["exitCode"] == 2, "%s: %r" % (label, report))
         check(launch_list["entries"] == [{"key": "app1", "verdict": "ends", "command": None,
-                                          "note": "no list file: the list ends here"}],
+                                          "note": "no list file: the list ends here",
+                                          "program": None}],
               "%s: the entries %r" % (label, launch_list["entries"]))
 
         # 5. /SILENT without /EXITCODE: a refusal would reach no one, which is a warning.
