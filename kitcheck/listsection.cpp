@@ -98,7 +98,7 @@ void ProgramPath(const char* found, char* program)
 {
     const DWORD length = GetFullPathNameA(found, programsearch::kFoundBufferSize, program, nullptr);
     if (length == 0 || length >= programsearch::kFoundBufferSize)
-        lstrcpynA(program, found, static_cast<int>(programsearch::kFoundBufferSize));
+        std::memcpy(program, found, std::strlen(found) + 1);
 }
 
 // A program of the kit folder that a bare name finds before the system's own program of that
