@@ -92,6 +92,26 @@ bool LauncherStarts(const char* folder, char* why)
     return false;
 }
 
+// The full path of `found`, the file the system would start (kFoundBufferSize bytes); as it
+// stands when no full path can be made of it.
+void ProgramPath(const char* found, char* program)
+{
+    const DWORD length = GetFullPathNameA(found, programsearch::kFoundBufferSize, program, nullptr);
+    if (length == 0 || length >= programsearch::kFoundBufferSize)
+        std::memcpy(program, found, std::strlen(found) + 1);
+}
+
+// A program of the kit folder that a bare name finds before the system's own program of that
+// name: whoever can write the kit folder decides what runs under the system's name.
+void WarnOfHiddenSystemProgram(const char* key, const char* taken, const char* found,
+                               const char* program)
+{
+    char hidden[programsearch::kFoundBufferSize] = {};
+    if (programsearch::HidesSystemProgram(taken, found, hidden))
+        report::AddWarning(key, ": \"", taken, "\" starts ", program, " from the kit folder, not ",
+                           hidden, ": name the program that is meant by its full path");
+}
+
 // Walks the list as the launcher would, one entry at a time.
 void WalkList(int exitOnFailure, const ListNames& names, ListOutcome* outcome)
 {
@@ -126,7 +146,12 @@ void WalkList(int exitOnFailure, const ListNames& names, ListOutcome* outcome)
             const programsearch::Outcome search =
                 programsearch::Estimate(value, found, taken, &shorterTried, longer);
             ran = search == programsearch::kFound ? 1 : 0;
-            report::PutEntry(key, ran ? "runs" : "fails", value, nullptr);
+            char program[programsearch::kFoundBufferSize] = {};
+            if (ran)
+                ProgramPath(found, program);
+            report::PutEntry(key, ran ? "runs" : "fails", value, nullptr, ran ? program : nullptr);
+            if (ran)
+                WarnOfHiddenSystemProgram(key, taken, found, program);
             if (!ran)
                 launchlist::NoteNotStarted(&outcome->run, key);
             if (search == programsearch::kNotFound)

@@ -18,6 +18,10 @@ namespace {
 constexpr DWORD kSearchPathBufferSize = 36 * 1024;
 constexpr DWORD kFolderBufferSize = MAX_PATH + 1;
 char g_searchPath[kSearchPathBufferSize];
+// The parts of the search path before and after the system's own folders: the kit folder, and
+// the system folder, the 16-bit system folder and the Windows folder.
+char g_kitFolder[kFolderBufferSize];
+char g_systemFolders[kSearchPathBufferSize];
 
 bool IsBlank(char c)
 {
@@ -112,10 +116,14 @@ void PrepareSearch()
 {
     size_t used = 0;
     g_searchPath[0] = '\0';
+    g_kitFolder[0] = '\0';
     char folder[kFolderBufferSize] = {};
     const DWORD current = GetCurrentDirectoryA(kFolderBufferSize, folder);
-    if (current > 0 && current < kFolderBufferSize)
+    if (current > 0 && current < kFolderBufferSize) {
         AppendFolder(g_searchPath, &used, folder);
+        std::memcpy(g_kitFolder, folder, current + 1);
+    }
+    const size_t systemFrom = used;
     const UINT system = GetSystemDirectoryA(folder, kFolderBufferSize);
     if (system > 0 && system < kFolderBufferSize)
         AppendFolder(g_searchPath, &used, folder);
@@ -126,6 +134,10 @@ void PrepareSearch()
         AppendFolder(g_searchPath, &used, system16);
         AppendFolder(g_searchPath, &used, folder);
     }
+    // Without the separator that ends the last of them.
+    const size_t systemLength = used > systemFrom ? used - systemFrom - 1 : 0;
+    std::memcpy(g_systemFolders, g_searchPath + systemFrom, systemLength);
+    g_systemFolders[systemLength] = '\0';
     // Read straight into the list; a PATH that does not fit is left out of the estimate.
     const DWORD room = static_cast<DWORD>(kSearchPathBufferSize - used);
     const DWORD length = GetEnvironmentVariableA("PATH", g_searchPath + used, room);
@@ -186,6 +198,26 @@ Outcome Estimate(const char* commandLine, char* found, char* taken, int* shorter
         return kNotFound;
     }
     return Judge(found);
+}
+
+bool HidesSystemProgram(const char* taken, const char* found, char* hidden)
+{
+    hidden[0] = '\0';
+    if (HasPath(taken) || found[0] == '\0' || g_kitFolder[0] == '\0')
+        return false;
+    // The kit folder comes first: the file found is the kit folder's when it has one.
+    char inKit[kFoundBufferSize] = {};
+    const DWORD kit = SearchPathA(g_kitFolder, taken, ".exe", kFoundBufferSize, inKit, nullptr);
+    if (kit == 0 || kit >= kFoundBufferSize || lstrcmpiA(inKit, found) != 0)
+        return false;
+    const DWORD length =
+        SearchPathA(g_systemFolders, taken, ".exe", kFoundBufferSize, hidden, nullptr);
+    const bool program = length > 0 && length < kFoundBufferSize &&
+                         (GetFileAttributesA(hidden) & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                         Judge(hidden) == kFound && lstrcmpiA(hidden, found) != 0;
+    if (!program)
+        hidden[0] = '\0';
+    return program;
 }
 
 } // namespace programsearch

@@ -26,4 +26,10 @@ void PrepareSearch();
 Outcome Estimate(const char* commandLine, char* found, char* taken, int* shorterTried,
                  char* longer);
 
+// For `taken` and `found` as Estimate gave them: whether a program named without a path was
+// found in the kit folder while the system folder, the 16-bit system folder or the Windows
+// folder, which the system searches after it, holds a program of that name. That program
+// into `hidden` (kFoundBufferSize bytes; the empty text when there is none).
+bool HidesSystemProgram(const char* taken, const char* found, char* hidden);
+
 } // namespace programsearch

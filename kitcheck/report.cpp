@@ -235,7 +235,8 @@ void BeginEntries()
         json::BeginArray("entries");
 }
 
-void PutEntry(const char* key, const char* verdict, const char* command, const char* note)
+void PutEntry(const char* key, const char* verdict, const char* command, const char* note,
+              const char* program)
 {
     if (g_json) {
         json::BeginObject(nullptr);
@@ -243,6 +244,7 @@ void PutEntry(const char* key, const char* verdict, const char* command, const c
         json::String("verdict", verdict);
         json::String("command", command);
         json::String("note", note);
+        json::String("program", program);
         json::EndObject();
         return;
     }
@@ -250,6 +252,13 @@ void PutEntry(const char* key, const char* verdict, const char* command, const c
     PutPadded(key, kKeyWidth);
     PutPadded(verdict, kVerdictWidth);
     WriteLine(command != nullptr ? command : note != nullptr ? note : "");
+    if (program == nullptr)
+        return;
+    // In the verdict column, under the entry it belongs to.
+    WriteText("  ");
+    PutPadded("", kKeyWidth);
+    PutPadded("starts", kVerdictWidth);
+    WriteLine(program);
 }
 
 void EndEntries()
@@ -259,9 +268,9 @@ void EndEntries()
 }
 
 void AddWarning(const char* first, const char* second, const char* third, const char* fourth,
-                const char* fifth, const char* sixth)
+                const char* fifth, const char* sixth, const char* seventh, const char* eighth)
 {
-    const char* const pieces[] = {first, second, third, fourth, fifth, sixth};
+    const char* const pieces[] = {first, second, third, fourth, fifth, sixth, seventh, eighth};
     size_t length = 0;
     for (const char* piece : pieces)
         length += std::strlen(piece);

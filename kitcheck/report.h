@@ -42,16 +42,19 @@ void PutNote(const char* text);
 void PutWords(const char* label, const char* key, const char* const* words, int count,
               const char* none);
 
-// The launch list's entries. Text: "  key      verdict   text", `command` or else `note`.
-// JSON: an array of objects with the key, the verdict, the command line as handed on
-// (null when none is) and the note (null when there is none).
+// The launch list's entries. Text: "  key      verdict   text", `command` or else `note`, and
+// under it "starts" and `program` when there is one. JSON: an array of objects with the key,
+// the verdict, the command line as handed on (null when none is), the note (null when there
+// is none) and the program's full path (null when there is none).
 void BeginEntries();
-void PutEntry(const char* key, const char* verdict, const char* command, const char* note);
+void PutEntry(const char* key, const char* verdict, const char* command, const char* note,
+              const char* program = nullptr);
 void EndEntries();
 
 // Keeps one warning, made of the pieces given, for PutWarnings.
 void AddWarning(const char* first, const char* second = "", const char* third = "",
-                const char* fourth = "", const char* fifth = "", const char* sixth = "");
+                const char* fourth = "", const char* fifth = "", const char* sixth = "",
+                const char* seventh = "", const char* eighth = "");
 int WarningCount();
 // Text: the section of warnings. JSON: an array of texts, and how many were left out.
 void PutWarnings();

@@ -20,6 +20,10 @@ namespace {
 // makes.
 constexpr int kNoticeBufferSize = 1024;
 
+// The full path of a started program's image. QueryFullProcessImageNameA fails rather than cut
+// a longer one.
+constexpr DWORD kImagePathBufferSize = 1024;
+
 constexpr UINT kNoticeStyle = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
 
 constexpr const char kStartingNotice[] = "Starting Process [%s]";
@@ -43,6 +47,21 @@ void CopyShownPart(const char* text, char* shown)
     const size_t length = static_cast<size_t>(end - text);
     std::memcpy(shown, text, length);
     shown[length] = '\0';
+}
+
+// Logs the start of a command with the image that the system really started: a program named
+// without a path may have been found in the kit folder rather than in the system folder.
+void LogStarted(const char* key, HANDLE process)
+{
+    // Nothing to ask without a log that takes the line.
+    if (g_stepLog == nullptr || g_stepLog->file == INVALID_HANDLE_VALUE)
+        return;
+    char image[kImagePathBufferSize] = {};
+    DWORD size = kImagePathBufferSize;
+    if (QueryFullProcessImageNameA(process, 0, image, &size))
+        steplog::Step(g_stepLog, key, "started: %s", image);
+    else
+        steplog::Step(g_stepLog, key, "started: image path unknown, error 0x%lx", GetLastError());
 }
 
 } // namespace
@@ -98,7 +117,7 @@ int RunAndWaitLogged(const char* commandLine, const char* key, CommandRun* run)
         steplog::Step(g_stepLog, key, "not started: error 0x%lx", error);
         SetLastError(error);
     } else {
-        steplog::Step(g_stepLog, key, "started");
+        LogStarted(key, process.hProcess);
     }
     if (result != 0 && WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0) {
         result = 0;

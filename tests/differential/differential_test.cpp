@@ -726,14 +726,34 @@ Run Start(const std::wstring& commandLine, const Built& b, const std::string& ou
     return run;
 }
 
+// A program file as both name it: kitcheck as its search formed the name, the launcher's log
+// as the started process names its image (the folder's letter case, the long form). So both
+// are compared in their long form and in capitals, as the file system compares names.
+std::string SameFile(const std::wstring& path)
+{
+    constexpr size_t kNameBufferSize = 1024;
+    std::wstring name = Long(path);
+    std::wstring longForm(kNameBufferSize, L'\0');
+    const DWORD length =
+        GetLongPathNameW(name.c_str(), &longForm[0], static_cast<DWORD>(longForm.size()));
+    if (length > 0 && length < longForm.size())
+        name.assign(longForm.c_str(), length);
+    if (name.rfind(L"\\\\?\\", 0) == 0)
+        name.erase(0, 4);
+    if (!name.empty())
+        CharUpperBuffW(&name[0], static_cast<DWORD>(name.size()));
+    return ToUtf8(name);
+}
+
 // A step of the launcher's log for a key of the list, in the terms that both can tell.
 std::string LoggedStep(const std::string& key, const std::string& step)
 {
     auto starts = [&](const char* text) { return step.rfind(text, 0) == 0; };
     if (starts("command: "))
         return key + " " + step;
-    if (starts("started"))
-        return key + " started";
+    // The started line names the image that the system started.
+    if (starts("started: ") && !starts("started: image path unknown"))
+        return key + " started: " + SameFile(Widen(step.substr(9)));
     if (starts("ended: "))
         return key + " ended";
     if (starts("not started: "))
@@ -762,7 +782,12 @@ std::vector<std::string> ExpectedSteps(const json& entry)
         entry["command"].is_string() ? Narrow(FromUtf8(entry["command"].get<std::string>())) : "";
     const std::string note = entry["note"].is_string() ? entry["note"].get<std::string>() : "";
     if (verdict == "runs")
-        return {key + " command: " + command, key + " started", key + " ended"};
+        return {key + " command: " + command,
+                key + " started: " +
+                    SameFile(entry["program"].is_string()
+                                 ? FromUtf8(entry["program"].get<std::string>())
+                                 : L"<no program>"),
+                key + " ended"};
     if (verdict == "fails")
         return {key + " command: " + command, key + " not started"};
     if (verdict == "refused")

@@ -34,7 +34,7 @@ VERDICT_KEYS = {"accepts", "accepted"}
 LIST_KEYS = {"kitFolder", "kitFolderUnusable", "listFile", "listFileExists", "section",
              "launcherOptions", "log", "entries"}
 LOG_KEYS = {"path", "opens", "note"}
-ENTRY_KEYS = {"key", "verdict", "command", "note"}
+ENTRY_KEYS = {"key", "verdict", "command", "note", "program"}
 PREDICTION_KEYS = {"code", "text", "assumes"}
 SEAL_KEYS = {"pin", "sealFile", "sealFileHash", "pinMatches", "files", "holds", "fault"}
 SEAL_FILE_KEYS = {"name", "verdict", "listed", "found"}
@@ -100,6 +100,8 @@ def run_kitcheck(exe, arguments, codec):
 LABEL_WIDTH = 20
 KEY_WIDTH = 8
 VERDICT_WIDTH = 9
+# The line under an entry that names the program it starts, in the verdict column.
+STARTS_LINE = " " * (2 + KEY_WIDTH) + "starts".ljust(VERDICT_WIDTH)
 
 
 def parse_text(text):
@@ -123,6 +125,13 @@ def parse_text(text):
             continue
         if line.startswith("  (runs or fails"):
             in_entries = True
+        elif in_entries and line.startswith(STARTS_LINE):
+            # The program that the entry above starts.
+            check(current["entries"] and current["entries"][-1][3] is None,
+                  "a starts line under no entry that runs: " + line)
+            if current["entries"]:
+                key, verdict, shown, _ = current["entries"][-1]
+                current["entries"][-1] = (key, verdict, shown, line[len(STARTS_LINE):])
         elif in_entries:
             key = line[2:].split(" ", 1)[0]
             at = 2 + len(key)
@@ -133,7 +142,7 @@ def parse_text(text):
             at += len(verdict)
             pad = max(VERDICT_WIDTH - len(verdict), 1)
             check(line[at:at + pad] == " " * pad, "an entry line out of its columns: " + line)
-            current["entries"].append((key, verdict, line[at + pad:]))
+            current["entries"].append((key, verdict, line[at + pad:], None))
         elif line.startswith("  - "):
             current["items"].append(line[4:])
         else:
@@ -202,6 +211,9 @@ def check_shape(report, label):
         check(set(launch_list["log"]) == LOG_KEYS, label + ": the log keys")
     for entry in launch_list["entries"]:
         check(set(entry) == ENTRY_KEYS, label + ": the keys of an entry")
+        # Only an entry that runs starts a program.
+        check((entry.get("program") is not None) == (entry["verdict"] == "runs"),
+              label + ": the program of an entry %r" % entry)
     if report["seal"] is not None:
         check(set(report["seal"]) == SEAL_KEYS, label + ": the seal keys")
         for sealed in report["seal"]["files"]:
@@ -234,8 +246,8 @@ def check_against_text(report, json_code, text, text_code, label):
     check(launch_list["fields"] == expected_list_fields(report["launchList"]),
           "%s: the launch list\n  text %r\n  JSON %r" %
           (label, launch_list["fields"], expected_list_fields(report["launchList"])))
-    entries = [(e["key"], e["verdict"], e["command"] if e["command"] is not None else e["note"])
-               for e in report["launchList"]["entries"]]
+    entries = [(e["key"], e["verdict"], e["command"] if e["command"] is not None else e["note"],
+                e["program"]) for e in report["launchList"]["entries"]]
     check(launch_list["entries"] == entries,
           "%s: the entries\n  text %r\n  JSON %r" % (label, launch_list["entries"], entries))
     warnings = sections.get("Warnings", {"items": []})["items"]
@@ -385,7 +397,8 @@ def main():
               launch_list["launcherOptions"] == [] and report["launcherExitCode"] is None and
               report["exitCode"] == 2, "%s: %r" % (label, report))
         check(launch_list["entries"] == [{"key": "app1", "verdict": "ends", "command": None,
-                                          "note": "no list file: the list ends here"}],
+                                          "note": "no list file: the list ends here",
+                                          "program": None}],
               "%s: the entries %r" % (label, launch_list["entries"]))
 
         # 5. /SILENT without /EXITCODE: a refusal would reach no one, which is a warning.

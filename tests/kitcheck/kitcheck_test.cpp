@@ -3,9 +3,11 @@
 // kits and holds the prediction against what the launcher did.
 #include "boxwatch.h"
 #include "childprocess.h"
+#include "proberecords.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sstream>
 #include <string>
@@ -1286,6 +1288,168 @@ TEST_F(KitcheckTest, PredictsThatTheLogNeverMakesTheMissingList)
         EXPECT_EQ(GetFileAttributesA(list.c_str()), INVALID_FILE_ATTRIBUTES)
             << "the launcher made it";
         DeleteFileA(list.c_str());
+    }
+}
+
+// ----- Which program an entry starts -----
+
+std::string SystemFolder()
+{
+    char folder[MAX_PATH + 1] = {};
+    const UINT length = GetSystemDirectoryA(folder, sizeof folder);
+    return length > 0 && length < sizeof folder ? folder : "<no system folder>";
+}
+
+std::string WindowsFolder()
+{
+    char folder[MAX_PATH + 1] = {};
+    const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+    return length > 0 && length < sizeof folder ? folder : "<no Windows folder>";
+}
+
+// The folder from which the system folder's programs are started: on 64-bit Windows a 32-bit
+// program's system folder is redirected to the folder of 32-bit system programs.
+std::string SystemImageFolder()
+{
+    BOOL wow64 = FALSE;
+    char folder[MAX_PATH + 1] = {};
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64)
+        return SystemFolder();
+    const UINT length = GetSystemWow64DirectoryA(folder, sizeof folder);
+    return length > 0 && length < sizeof folder ? folder : "<no 32-bit system folder>";
+}
+
+// A JSON text (UTF-8 after the parser) in the ANSI code page; "<null>" for null.
+std::string AnsiOf(const nlohmann::json& value)
+{
+    if (!value.is_string())
+        return value.is_null() ? "<null>" : "<not a text: " + value.dump() + ">";
+    const std::string utf8 = value.get<std::string>();
+    std::wstring wide(utf8.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                           &wide[0], static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return Narrow(wide);
+}
+
+// The member `key` of `object` as AnsiOf gives it; "<no KEY>" when the object lacks it.
+std::string AnsiMember(const nlohmann::json& object, const char* key)
+{
+    return object.is_object() && object.contains(key) ? AnsiOf(object[key])
+                                                      : std::string("<no ") + key + ">";
+}
+
+// The line under the entry line of `key` in the text report; "<none>" when none follows.
+std::string LineUnderEntry(const std::string& report, const std::string& key)
+{
+    const std::vector<std::string> lines = SplitLines(report);
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].rfind("  " + key + " ", 0) == 0)
+            return lines[i + 1];
+    return "<none>";
+}
+
+// A program of the kit folder by a bare name takes the place of the system's program of that
+// name (the system looks in the launcher's folder first). The planted files are copies of the
+// probe, so a record tells that one ran. kitcheck names the file each entry starts, in the text
+// and in the JSON, and warns of a kit-folder program that hides a system one, naming both; the
+// launcher's log names the image it really started.
+TEST_F(KitcheckTest, NamesTheProgramEachEntryStartsAndWarnsOfAKitProgramHidingASystemOne)
+{
+    const std::string launcher = kit_ + "\\Ferrwind.exe";
+    CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
+    const std::string systemMsiexec = SystemFolder() + "\\msiexec.exe";
+    const std::string plantedMsiexec = kit_ + "\\msiexec.exe";
+    const std::string msiexecTail = " /i QX602-HF3.msi /qn /norestart";
+    // The same file as the launcher's log names it: as the system started it.
+    const std::string systemImage = SystemImageFolder() + "\\msiexec.exe";
+    struct Row {
+        const char* label;
+        const char* planted; // a copy of the probe in the kit folder by this name; nullptr: none
+        std::string entry;   // app1
+        std::string program; // the file it starts, as the search names it
+        std::string image;   // the same as the started process names its image
+        std::string name;    // the name the warning quotes; empty: no warning
+        std::string hidden;  // the system's program that the warning names
+    };
+    const Row rows[] = {
+        {"a planted msiexec.exe, named without a path", "msiexec.exe", "msiexec" + msiexecTail,
+         plantedMsiexec, plantedMsiexec, "msiexec", systemMsiexec},
+        {"a planted msiexec.exe, named with its extension", "msiexec.exe",
+         "msiexec.exe" + msiexecTail, plantedMsiexec, plantedMsiexec, "msiexec.exe", systemMsiexec},
+        // The search names a file as it was asked for, the started image as the folder has it.
+        {"a planted MSIEXEC.EXE, named in another letter case", "MSIEXEC.EXE",
+         "Msiexec" + msiexecTail, kit_ + "\\Msiexec.exe", kit_ + "\\MSIEXEC.EXE", "Msiexec",
+         SystemFolder() + "\\Msiexec.exe"},
+        {"a planted program of the Windows folder's name", "winhelp.exe", "winhelp label=w",
+         kit_ + "\\winhelp.exe", kit_ + "\\winhelp.exe", "winhelp",
+         WindowsFolder() + "\\winhelp.exe"},
+        {"no planted file: the system's msiexec", nullptr, "msiexec" + msiexecTail, systemMsiexec,
+         systemImage, "", ""},
+        {"the planted msiexec.exe by its full path", "msiexec.exe",
+         "\"" + plantedMsiexec + "\"" + msiexecTail, plantedMsiexec, plantedMsiexec, "", ""},
+        {"the system's msiexec by its full path, beside a planted one", "msiexec.exe",
+         systemMsiexec + msiexecTail, systemMsiexec, systemImage, "", ""},
+        {"a program of the kit that the system lacks", nullptr, "launchprobe label=k", probe_,
+         probe_, "", ""},
+    };
+    const std::string stepLog = scratch_ + "\\started.log";
+    // One row; a fatal failure ends the row, not the table.
+    const auto check = [&](const Row& row) {
+        WriteList(("[Ferrowind]\napp1=" + row.entry + "\n").c_str());
+        const bool warns = !row.name.empty();
+        const std::string warning = "app1: \"" + row.name + "\" starts " + row.program +
+                                    " from the kit folder, not " + row.hidden +
+                                    ": name the program that is meant by its full path";
+
+        const Output text = Check();
+        EXPECT_EQ(Verdicts(Entries(text.text)), "app1 runs|app2 ends") << text.text;
+        EXPECT_EQ(LineUnderEntry(text.text, "app1"), "          starts   " + row.program)
+            << text.text;
+        const std::vector<std::string> warnings = Warnings(text.text);
+        EXPECT_EQ(warnings, warns ? std::vector<std::string>{warning} : std::vector<std::string>())
+            << text.text;
+        EXPECT_EQ(text.exitCode, warns ? 2u : 0u) << text.text;
+
+        const Output json = Checked("\"" + ExeDir() + "\\kitcheck.exe\" /JSON \"" + kit_ + "\"");
+        const nlohmann::json report = nlohmann::json::parse(json.text, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << json.text;
+        EXPECT_EQ(report["formatVersion"], 2) << json.text;
+        const nlohmann::json& entries = report["launchList"]["entries"];
+        ASSERT_EQ(entries.size(), 2u) << json.text;
+        EXPECT_EQ(AnsiMember(entries[0], "program"), row.program) << json.text;
+        EXPECT_EQ(AnsiMember(entries[1], "program"), "<null>") << json.text;
+        std::vector<std::string> jsonWarnings;
+        for (const nlohmann::json& w : report["warnings"])
+            jsonWarnings.push_back(AnsiOf(w));
+        EXPECT_EQ(jsonWarnings, warnings) << json.text;
+        EXPECT_EQ(json.exitCode, text.exitCode) << json.text;
+
+        // The launcher starts that very file and says so in its log.
+        DeleteFileA(log_.c_str());
+        DeleteFileA(stepLog.c_str());
+        const RunResult launched = LaunchW(launcher, Widen("/SILENT /LOG=" + stepLog));
+        EXPECT_TRUE(launched.finished) << "the launcher did not end within the time limit";
+        std::vector<std::string> started;
+        for (const std::string& step : StepLog(stepLog))
+            if (step.rfind("app1 started", 0) == 0)
+                started.push_back(step);
+        EXPECT_EQ(started, std::vector<std::string>{"app1 started: " + row.image})
+            << Joined(StepLog(stepLog));
+        const std::vector<proberecords::Record> records = proberecords::Read(log_);
+        const bool probeRan = row.image != systemImage;
+        ASSERT_EQ(records.size(), probeRan ? 1u : 0u) << Joined(StepLog(stepLog));
+        if (probeRan)
+            EXPECT_EQ(records[0].commandLine, row.entry);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string planted = row.planted != nullptr ? kit_ + "\\" + row.planted : "";
+        if (!planted.empty())
+            CopyFileOrDie(probe_, planted);
+        check(row);
+        if (!planted.empty())
+            DeleteFileA(planted.c_str());
     }
 }
 
