@@ -662,6 +662,37 @@ TEST_F(KitcheckTest, TellsWhyALocationFindsNoLibraryWhereItSeems)
     }
 }
 
+// At the limit of the ANSI file functions (259 characters, MAX_PATH with its terminator, as
+// Windows documents it) kitcheck judges the library path by the programs' own rule, whatever
+// the system at hand would open, and names the reason and the length where it finds none.
+TEST_F(KitcheckTest, JudgesTheLibraryPathByTheDocumentedLimit)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    for (const LibraryPathRow& row : LibraryPathsAtTheLimit()) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        const std::string root = scratch_ + "\\deep";
+        const std::string location = InstallProductAtPathLength(root, row, "v6_2_0_0");
+        const Output out = Check("/EXITCODE");
+        RemoveTree(root);
+        const std::string& r = out.text;
+        EXPECT_EQ(out.exitCode, row.found ? 0u : 1u) << r;
+        EXPECT_EQ(Field(r, "Location"),
+                  row.found ? location
+                            : "not used: the UI library's path (Location, a separator and "
+                              "QXUI50.dll) is " +
+                                  std::to_string(row.length) +
+                                  " characters, longer than the ANSI file functions take; the "
+                                  "programs find no library")
+            << r;
+        EXPECT_EQ(Field(r, "Ferrwind").rfind(row.found ? "accepts" : "refuses", 0), 0u) << r;
+        EXPECT_EQ(Field(r, "Predicted"), row.found
+                                             ? "0: every command started and ended with 0 or 1707"
+                                             : "1: this release is refused")
+            << r;
+    }
+}
+
 TEST_F(KitcheckTest, CommandLineErrors)
 {
     WriteList("[Ferrowind]\napp1={P} label=a\n");

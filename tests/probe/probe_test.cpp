@@ -158,6 +158,39 @@ TEST_F(ProbeTest, LocationLengthsAtTheLimit)
     }
 }
 
+// The library path is held to the limit that Windows documents for the ANSI file functions,
+// 259 characters and the terminator, whatever the system at hand takes: a longer one finds
+// no library. A relative "Location" is held to it by its full path, as Windows holds a
+// relative path.
+TEST_F(ProbeTest, LibraryPathsAtTheLimitOfTheFileFunctions)
+{
+    const std::string root = scratch_ + "\\deep";
+    for (const LibraryPathRow& row : LibraryPathsAtTheLimit()) {
+        SCOPED_TRACE(row.label);
+        const std::string location = InstallProductAtPathLength(root, row, "v6_2_0_0");
+        std::string shortPath = "sentinel";
+        EXPECT_EQ(Locate(shortPath), 1);
+        if (row.found)
+            EXPECT_EQ(FullPathOf(shortPath),
+                      FullPathOf(ShortPathOf(location + (row.trailingSeparator ? "" : "\\") +
+                                             "QXUI50.dll")));
+        else
+            EXPECT_EQ(shortPath, "");
+
+        // The same folder named from its parent, the current directory.
+        const size_t cut = location.rfind('\\', location.size() - 2);
+        char previous[MAX_PATH + 1] = {};
+        GetCurrentDirectoryA(MAX_PATH, previous);
+        ASSERT_TRUE(SetCurrentDirectoryA(location.substr(0, cut).c_str()));
+        SetProductText(View::Own, "Location", location.substr(cut + 1));
+        shortPath = "sentinel";
+        EXPECT_EQ(Locate(shortPath), 1);
+        SetCurrentDirectoryA(previous);
+        EXPECT_EQ(shortPath.empty(), !row.found) << "relative: " << shortPath;
+        RemoveTree(root);
+    }
+}
+
 TEST_F(ProbeTest, LocationOfOtherRegistryTypesIsTakenUpToItsFirstZero)
 {
     const std::string folder = MakeProduct("product", "v6_2_0_0");
