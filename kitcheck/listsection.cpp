@@ -216,6 +216,7 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
         CheckSectionNames(names.sections);
     }
     report::EndEntries();
+    FreeListNames(&names);
     CheckFileNames();
     report::EndSection();
 }
