@@ -191,6 +191,41 @@ TEST_F(ProbeTest, LibraryPathsAtTheLimitOfTheFileFunctions)
     }
 }
 
+// The file functions take a path in UTF-16, so a double-byte character of the ANSI code page
+// counts one towards the limit of 259, as on Windows: a library path of 259 characters in
+// more bytes is found, one of 260 is not.
+TEST_F(ProbeTest, DoubleByteCharactersCountOneTowardsTheLibraryPathLimit)
+{
+    if (!IsDoubleByteRun())
+        GTEST_SKIP() << "the rows need a double-byte code page";
+    struct Row {
+        const char* label;
+        size_t characters; // of the library's path
+        bool found;
+    };
+    const Row rows[] = {
+        {"259 characters in 269 bytes", 259, true},
+        {"260 characters in 270 bytes", 260, false},
+    };
+    const std::string root = scratch_ + "\\deep";
+    // The last folder: ten characters U+8868, two bytes each in code page 932.
+    const std::wstring last(10, L'\u8868');
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string parent = MakeDeepFolder(root, row.characters - 11 - (last.size() + 1));
+        const std::wstring folder = Widen(parent) + L"\\" + last;
+        MakeDirOrDieW(L"\\\\?\\" + folder);
+        CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), L"\\\\?\\" + folder + L"\\QXUI50.dll");
+        ASSERT_EQ(folder.size() + 11, row.characters);
+        ASSERT_EQ(Narrow(folder).size() + 11, row.characters + last.size());
+        SetProductTextW(View::Own, "Location", REG_SZ, folder);
+        std::string shortPath = "sentinel";
+        EXPECT_EQ(Locate(shortPath), 1);
+        EXPECT_EQ(shortPath.empty(), !row.found) << shortPath;
+        RemoveTree(root);
+    }
+}
+
 TEST_F(ProbeTest, LocationOfOtherRegistryTypesIsTakenUpToItsFirstZero)
 {
     const std::string folder = MakeProduct("product", "v6_2_0_0");
