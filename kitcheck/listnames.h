@@ -5,11 +5,16 @@
 #include <windows.h>
 
 // The key or section names of the list file as the profile functions deliver them: each
-// terminated, the list ended by an empty one.
-constexpr DWORD kNamesBufferSize = 32768;
+// terminated, the list ended by an empty one. Read into a buffer from the heap that grows from
+// the first size until every name fits, up to the ceiling.
+constexpr DWORD kNamesFirstBufferSize = 32768;
+constexpr DWORD kNamesBufferCeiling = 1024 * 1024;
 struct NameList {
-    char names[kNamesBufferSize];
+    char* names; // nullptr when none could be had
     DWORD length;
+    // Whether every name was read; if not, `names` holds only the ones before the ceiling.
+    bool complete;
+    DWORD count;
 };
 
 // The names in the list file, read once for the whole report.
@@ -19,8 +24,11 @@ struct ListNames {
     NameList keys;
 };
 
-// Reads the names of the list file in the current directory, the kit folder, into `names`.
+// Reads the names of the list file in the current directory, the kit folder, into `names`;
+// FreeListNames gives their buffers back. Past the ceiling, a warning says how many keys or
+// sections were read and that the rest are not judged.
 void ReadListNames(ListNames* names);
+void FreeListNames(ListNames* names);
 
 // The list file's name, without a folder.
 const char* ListFileName();

@@ -241,6 +241,7 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
         CheckSectionNames(names.sections);
     }
     report::EndEntries();
+    FreeListNames(&names);
     CheckFileNames();
     report::EndSection();
 }

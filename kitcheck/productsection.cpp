@@ -76,20 +76,19 @@ void ExplainLocation(LocationRead read, const char* location, DWORD size, char* 
     }
 }
 
-// Whether the UI library's path in `location` is longer than the ANSI file functions take, as
-// the system itself answers for that very path: the programs then find no library there, so
-// the value cannot be used. Why into `why` (kLineBufferSize bytes).
+// Whether the UI library's path in `location` is longer than the programs take, by the probe's
+// own rule: they then find no library there, so the value cannot be used. Why into `why`
+// (kLineBufferSize bytes).
 bool LibraryPathTooLong(const char* location, char* why)
 {
     char path[kLibraryPathBufferSize] = {};
-    FormUiLibraryPath(location, path);
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ||
-        GetLastError() != ERROR_FILENAME_EXCED_RANGE)
+    const DWORD length = FormUiLibraryPath(location, path);
+    if (length <= kLibraryPathCapacity)
         return false;
     wsprintfA(why,
-              "not used: the UI library's path (%s, a separator and %s) is %u characters, "
+              "not used: the UI library's path (%s, a separator and %s) is %lu characters, "
               "longer than the ANSI file functions take; the programs find no library",
-              kLocationValue, kUiLibraryFile, static_cast<unsigned>(std::strlen(path)));
+              kLocationValue, kUiLibraryFile, length);
     return true;
 }
 

@@ -72,6 +72,15 @@ bool IsFullyQualified(const char* path)
     return drive || unc;
 }
 
+// The length of `path` as the file functions count it: they take it in UTF-16, where a
+// double-byte character of the ANSI code page is one character. One that cannot be converted
+// counts as too long.
+DWORD FileFunctionLength(const char* path)
+{
+    const int converted = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    return converted > 0 ? static_cast<DWORD>(converted - 1) : kLibraryPathBufferSize;
+}
+
 bool IsExistingFile(const char* path)
 {
     const DWORD attributes = GetFileAttributesA(path);
@@ -109,11 +118,22 @@ LocationRead ReadLocation(char* location, DWORD* type, DWORD* size)
     return IsExactLocation(location) ? kLocationRead : kLocationApproximated;
 }
 
-void FormUiLibraryPath(const char* location, char* path)
+DWORD FormUiLibraryPath(const char* location, char* path)
 {
     static_assert(kLibraryPathBufferSize > kLocationCapacity + 1 + sizeof kUiLibraryFile,
                   "Location, a separator and the library's name fit");
     wsprintfA(path, "%s%s%s", location, ansitext::SeparatorAfter(location), kUiLibraryFile);
+    const DWORD given = FileFunctionLength(path);
+    if (IsFullyQualified(path))
+        return given;
+    // Windows limits a relative path by its full form, for the prefix that lifts the limit
+    // takes no relative path.
+    char full[kLibraryPathBufferSize] = {};
+    const DWORD length = GetFullPathNameA(path, kLibraryPathBufferSize, full, nullptr);
+    if (length == 0 || length >= kLibraryPathBufferSize)
+        return kLibraryPathBufferSize;
+    const DWORD qualified = FileFunctionLength(full);
+    return qualified > given ? qualified : given;
 }
 
 int LocateUiLibrary(char* shortPath)
@@ -126,8 +146,11 @@ int LocateUiLibrary(char* shortPath)
     if (ReadLocation(location, &type, &size) != kLocationRead)
         return 0;
 
+    // A path longer than Windows' file functions take finds no library, also where the system
+    // at hand would take it: the programs keep to the documented limit.
     char longPath[kLibraryPathBufferSize] = {};
-    FormUiLibraryPath(location, longPath);
+    if (FormUiLibraryPath(location, longPath) > kLibraryPathCapacity)
+        return 1;
 
     // Made only of an existing file; on failure the zero fill stands for "no library". But the
     // lookup lists every folder on the way, and fails for a library that is there when one of

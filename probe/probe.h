@@ -26,7 +26,13 @@ int ReadRegistryValue(HKEY root, const char* subkey, const char* valueName, BYTE
 // The UI library's path in the folder `location`: the folder, a separator unless it ends in
 // one, and the library's name; 271 characters at the most.
 constexpr DWORD kLibraryPathBufferSize = 521;
-void FormUiLibraryPath(const char* location, char* path);
+// The longest path of the UI library that the programs use: what the ANSI file functions take
+// as Windows documents it, MAX_PATH with its terminating zero (Wine takes one more).
+constexpr DWORD kLibraryPathCapacity = MAX_PATH - 1;
+// Forms the UI library's path into `path` (kLibraryPathBufferSize bytes) and answers its length
+// as the file functions count it: in UTF-16 characters, of the full path as well for one that
+// is not fully qualified, whichever is longer. Over kLibraryPathCapacity, no library is found.
+DWORD FormUiLibraryPath(const char* location, char* path);
 
 // Fills `shortPath` (kShortPathBufferSize bytes) with the short path of the UI library in the
 // product's folder, or the empty text when there is no such file. When the short form cannot

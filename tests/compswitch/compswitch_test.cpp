@@ -302,6 +302,24 @@ TEST_F(SwitchTest, NothingIsLoadedWithoutAProductThatPassesTheProbe)
     }
 }
 
+// A library path that Windows' ANSI file functions would not take (more than 259 characters)
+// finds no library, also where Wine would take it: nothing is loaded, and under /EXITCODE the
+// switch answers 1, as for a product without its library.
+TEST_F(SwitchTest, NothingIsLoadedByALibraryPathLongerThanTheFileFunctionsTake)
+{
+    for (const LibraryPathRow& row : LibraryPathsAtTheLimit()) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        const std::string root = scratch_ + "\\deep";
+        InstallProductAtPathLength(root, row, "switch_v7_0_0_0");
+        SetProductText(View::Own, "ProductCode", kProductCode);
+        const std::vector<std::string> calls =
+            RunExpecting(" /STARTQXC /EXITCODE", row.found ? 0 : 1);
+        RemoveTree(root);
+        EXPECT_EQ(calls, row.found ? LoadedRun("v7_0_0_0", {kStart}) : kNothing);
+    }
+}
+
 TEST_F(SwitchTest, LibraryComesFromTheProductFolderOnly)
 {
     // A copy of the switch with a library of its own beside it, run from its own folder, so

@@ -332,6 +332,79 @@ void GenerateSeal(Case* c)
     c->kinds.insert("seal-" + c->seal);
 }
 
+// ----- Cases at the edges of two rules, drawn from a stream of their own -----
+// They take their numbers from a generator of their own, seeded from the case's seed, so
+// that every case of the main stream, the fixed cases below among them, stays as it was.
+
+constexpr uint64_t kEdgeStream = 0xA0761D6478BD642Full;
+
+// Gives one entry of the launch list (or a new app1) a value with blanks around the end marker
+// or around a command. The profile functions strip the quotes that enclose a whole value but
+// keep the blanks inside them: `" %@% "` is handed on as the command " %@% ", which cannot be
+// started, and is not the end of the list; without quotes the blanks go and `%@%` ends it.
+void AddBlanksAroundValues(Rng& rng, Case* c)
+{
+    if (!rng.Chance(25))
+        return;
+    std::vector<std::string> lines;
+    std::stringstream text(c->listTemplate);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    const bool lastLineEnd = !c->listTemplate.empty() && c->listTemplate.back() == '\n';
+    size_t header = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (Lower(lines[i]) == "[ferrowind]")
+            header = i;
+    if (header == lines.size())
+        return;
+    const std::string command = "launchprobe.exe label=qb exit=0";
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"quoted-blank-default", "\" %@% \""},
+        {"quoted-blank-default", "' %@% '"},
+        {"quoted-blank-default", "\"%@%  \""},
+        {"quoted-blank-default", "\"  %@%\""},
+        {"blank-default", "   %@%   "},
+        {"quoted-blank-command", "\"  " + command + "  \""},
+        {"quoted-blank-command", "' " + command + "'"},
+        {"quoted-blank-command", "\"" + command + " \""},
+    };
+    const std::string value = Pick(rng, c, values);
+    // An entry line of the section, if there is one; else a new app1 right below the header.
+    std::vector<size_t> entries;
+    for (size_t i = header + 1; i < lines.size(); ++i)
+        if (lines[i].find('=') != std::string::npos)
+            entries.push_back(i);
+    if (entries.empty()) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(header) + 1, "app1=" + value);
+    } else {
+        std::string& line =
+            lines[entries[static_cast<size_t>(rng.Below(static_cast<int>(entries.size())))]];
+        line = line.substr(0, line.find('=') + 1) + value;
+    }
+    std::string list;
+    for (size_t i = 0; i < lines.size(); ++i)
+        list += lines[i] + (i + 1 < lines.size() || lastLineEnd ? "\n" : "");
+    c->listTemplate = list;
+}
+
+// Puts the kit folder where Ferrwind.exe has a path of 258 to 261 characters, one and two
+// either side of the 259 by which a program can be started and its list opened, in one case of
+// eight that the main stream left unpadded: an off-by-one in a path limit meets such a case in
+// every seed.
+void AddLauncherPathsAtTheLimit(Rng& rng, Case* c)
+{
+    if (c->launcherPathLength != 0 || !rng.Chance(12))
+        return;
+    c->launcherPathLength = rng.Between(258, 261);
+    c->kitName = L"kit";
+    for (const char* kind : {"blank-kit", "double-byte-kit", "accented-kit", "approximated-kit"})
+        c->kinds.erase(kind);
+    c->kinds.insert("kit-path-length");
+    c->kinds.insert("launcher-path-at-the-limit");
+    if (c->launcherPathLength >= 260)
+        c->kinds.insert("kit-path-limit");
+}
+
 Case Generate(uint64_t seed)
 {
     Case c;
@@ -505,6 +578,10 @@ Case Generate(uint64_t seed)
     if (!log.empty())
         options += " " + log;
     c.options = options.empty() ? "" : options.substr(1);
+
+    Rng edges{seed ^ kEdgeStream};
+    AddBlanksAroundValues(edges, &c);
+    AddLauncherPathsAtTheLimit(edges, &c);
     GenerateSeal(&c);
     return c;
 }
@@ -1187,6 +1264,9 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
         for (const std::string& kind : kOnceOpenKinds)
             if (c.kinds.count(kind) != 0)
                 ++g_covered["made " + kind];
+        for (const char* kind : {"quoted-blank-default", "launcher-path-at-the-limit"})
+            if (c.kinds.count(kind) != 0)
+                ++g_covered["made " + std::string(kind)];
         std::string details;
         const std::vector<std::string> problems = RunOne(c, index, &details);
         if (problems.empty())

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -441,6 +442,103 @@ TEST_F(KitcheckTest, WalksTheLaunchListAsTheLauncherReadsIt)
     EXPECT_EQ(ReadFileText(log_), "") << "a command ran";
 }
 
+// A launch list whose key names, each with its terminator, come to `namesBytes` in all:
+// app1 to app`entries` (commands), keys that are no launch-list keys to fill, and last
+// `repeat`, a second key of an entry that the walk reads. The keys in the order of the file.
+struct LongList {
+    std::string text;
+    std::vector<std::string> keys;
+};
+LongList MakeLongList(int entries, size_t namesBytes, const std::string& repeat)
+{
+    LongList list;
+    list.text = "[Ferrowind]\n";
+    size_t used = repeat.size() + 1;
+    for (int i = 1; i <= entries; ++i) {
+        list.keys.push_back("app" + std::to_string(i));
+        list.text += list.keys.back() + "={P}\n";
+        used += list.keys.back().size() + 1;
+    }
+    for (int i = 0; used < namesBytes; ++i) {
+        const size_t remaining = namesBytes - used;
+        const size_t bytes = remaining > 210 ? 201 : remaining;
+        std::string key = "pad" + std::to_string(100000 + i);
+        if (bytes < key.size() + 1)
+            ADD_FAILURE() << "no filler key of " << bytes << " bytes";
+        key.resize(bytes - 1, 'x');
+        list.keys.push_back(key);
+        list.text += key + "=x\n";
+        used += bytes;
+    }
+    list.keys.push_back(repeat);
+    list.text += repeat + "={P} label=again\n";
+    return list;
+}
+
+// kitcheck judges every key name of the section: past its first buffer of names (32 KiB) it
+// reads them into a larger one, as far as a ceiling of 1 MiB, so that a repeated key far down
+// the list is found, and it never reports a piece of a name that a full buffer cut short as a
+// key. Past the ceiling it says how many keys it judged and that the rest are not, in JSON as
+// well, and reports only keys that are in the file.
+TEST_F(KitcheckTest, JudgesEveryKeyNameOfALongList)
+{
+    constexpr size_t kFirstBuffer = 32768;
+    constexpr size_t kCeiling = 1048576;
+    struct Row {
+        const char* label;
+        int entries;
+        size_t namesBytes; // 0: only the entries and the repeat
+        std::string repeat;
+        bool judgedAll;
+    };
+    const Row rows[] = {
+        {"a few entries", 3, 0, "APP2", true},
+        {"names one byte short of the first buffer", 3, kFirstBuffer - 2, "APP1", true},
+        {"names and the list's end filling the first buffer", 3, kFirstBuffer - 1, "APP1", true},
+        {"names one byte past the first buffer", 3, kFirstBuffer, "APP1", true},
+        {"5,200 entries, the last repeated at the end", 5200, 0, "APP5199", true},
+        {"names past the ceiling, the repeat behind it", 1, kCeiling + 4096, "APP1", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const LongList list = MakeLongList(row.entries, row.namesBytes, row.repeat);
+        WriteList(list.text.c_str());
+        const Output out = Check();
+        const Output json = Checked("\"" + ExeDir() + "\\kitcheck.exe\" /JSON \"" + kit_ + "\"");
+        const std::vector<Entry> entries = Entries(out.text);
+        const std::vector<std::string> warnings = Warnings(out.text);
+        const std::string repeated = row.repeat + " appears more than once";
+        EXPECT_EQ(HasWarning(warnings, repeated), row.judgedAll) << Joined(warnings);
+
+        // The unread keys are the file's own, in its order: the keys behind the entries up to
+        // the last one judged.
+        std::vector<std::string> unread;
+        for (const Entry& e : entries)
+            if (e.verdict == "unread")
+                unread.push_back(e.key);
+        const std::vector<std::string> behind(list.keys.begin() + row.entries, list.keys.end());
+        ASSERT_LE(unread.size(), behind.size());
+        EXPECT_TRUE(std::equal(unread.begin(), unread.end(), behind.begin()))
+            << "first unread " << (unread.empty() ? "" : unread.front()) << ", last "
+            << (unread.empty() ? "" : unread.back());
+        const std::string cut = "kitcheck reads (1048576 bytes of them): the first ";
+        if (row.judgedAll) {
+            EXPECT_EQ(unread.size(), behind.size());
+            EXPECT_FALSE(HasWarning(warnings, cut)) << Joined(warnings);
+            continue;
+        }
+        // Past the ceiling: the count of keys judged, within one of what fits into it.
+        const std::string warning = "the list file holds more key names than " + cut +
+                                    std::to_string(row.entries + unread.size()) +
+                                    " are judged, the rest are not";
+        EXPECT_TRUE(HasWarning(warnings, warning)) << warning << Joined(warnings);
+        EXPECT_NE(json.text.find(warning), std::string::npos) << warning;
+        const size_t fits = (kCeiling - 2 - (row.entries * 5)) / 201;
+        EXPECT_GE(unread.size() + 1, fits);
+        EXPECT_LE(unread.size(), fits);
+    }
+}
+
 TEST_F(KitcheckTest, ShowsEachCommandAsItWouldBeHandedOn)
 {
     const std::vector<std::string> values = {
@@ -661,6 +759,37 @@ TEST_F(KitcheckTest, TellsWhyALocationFindsNoLibraryWhereItSeems)
             << Joined(warnings);
         if (!row.warning.empty())
             EXPECT_TRUE(HasWarning(warnings, row.warning)) << Joined(warnings);
+    }
+}
+
+// At the limit of the ANSI file functions (259 characters, MAX_PATH with its terminator, as
+// Windows documents it) kitcheck judges the library path by the programs' own rule, whatever
+// the system at hand would open, and names the reason and the length where it finds none.
+TEST_F(KitcheckTest, JudgesTheLibraryPathByTheDocumentedLimit)
+{
+    WriteList("[Ferrowind]\napp1={P} label=a\n");
+    for (const LibraryPathRow& row : LibraryPathsAtTheLimit()) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        const std::string root = scratch_ + "\\deep";
+        const std::string location = InstallProductAtPathLength(root, row, "v6_2_0_0");
+        const Output out = Check("/EXITCODE");
+        RemoveTree(root);
+        const std::string& r = out.text;
+        EXPECT_EQ(out.exitCode, row.found ? 0u : 1u) << r;
+        EXPECT_EQ(Field(r, "Location"),
+                  row.found ? location
+                            : "not used: the UI library's path (Location, a separator and "
+                              "QXUI50.dll) is " +
+                                  std::to_string(row.length) +
+                                  " characters, longer than the ANSI file functions take; the "
+                                  "programs find no library")
+            << r;
+        EXPECT_EQ(Field(r, "Ferrwind").rfind(row.found ? "accepts" : "refuses", 0), 0u) << r;
+        EXPECT_EQ(Field(r, "Predicted"), row.found
+                                             ? "0: every command started and ended with 0 or 1707"
+                                             : "1: this release is refused")
+            << r;
     }
 }
 

@@ -836,6 +836,32 @@ TEST_F(LauncherTest, TheLogOfARefusalAndOfAnUnusableOwnFolder)
 // A short-path lookup that fails for a library that is there (a folder on the way held open
 // for deletion) refuses nothing: the launcher judges the library by its long path, and says
 // so in its log.
+// A library path that Windows' ANSI file functions would not take (more than 259 characters,
+// MAX_PATH with its terminator) finds no library, also where Wine would take it: the release
+// is refused, nothing runs, and the log says that no library was found.
+TEST_F(LauncherTest, RefusesALibraryPathLongerThanTheFileFunctionsTake)
+{
+    WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");
+    const std::string log = scratch_ + "\\limit.log";
+    for (const LibraryPathRow& row : LibraryPathsAtTheLimit()) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        DeleteFileA(log.c_str());
+        const std::string root = scratch_ + "\\deep";
+        InstallProductAtPathLength(root, row, "v6_2_0_0");
+        RunExpecting("/SILENT /EXITCODE /LOG=" + log, row.found ? 0 : 1);
+        RemoveTree(root);
+        const std::vector<std::string> steps = StepLog(log);
+        ASSERT_GE(steps.size(), 3u);
+        if (row.found)
+            EXPECT_NE(steps[2].find("file version 6.2.0.0; accepted"), std::string::npos)
+                << steps[2];
+        else
+            EXPECT_EQ(steps[2], "- release: no UI library of a registered product; refused");
+        EXPECT_EQ(Labels(Records()), row.found ? "a" : "");
+    }
+}
+
 TEST_F(LauncherTest, JudgesTheLibraryByItsLongPathWhenNoShortPathCanBeMade)
 {
     WriteList("[Ferrowind]\napp1=" + Probe("a") + "\n");

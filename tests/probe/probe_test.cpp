@@ -161,6 +161,74 @@ TEST_F(ProbeTest, LocationLengthsAtTheLimit)
     }
 }
 
+// The library path is held to the limit that Windows documents for the ANSI file functions,
+// 259 characters and the terminator, whatever the system at hand takes: a longer one finds
+// no library. A relative "Location" is held to it by its full path, as Windows holds a
+// relative path.
+TEST_F(ProbeTest, LibraryPathsAtTheLimitOfTheFileFunctions)
+{
+    const std::string root = scratch_ + "\\deep";
+    for (const LibraryPathRow& row : LibraryPathsAtTheLimit()) {
+        SCOPED_TRACE(row.label);
+        const std::string location = InstallProductAtPathLength(root, row, "v6_2_0_0");
+        std::string shortPath = "sentinel";
+        EXPECT_EQ(Locate(shortPath), 1);
+        if (row.found)
+            EXPECT_EQ(FullPathOf(shortPath),
+                      FullPathOf(ShortPathOf(location + (row.trailingSeparator ? "" : "\\") +
+                                             "QXUI50.dll")));
+        else
+            EXPECT_EQ(shortPath, "");
+
+        // The same folder named from its parent, the current directory.
+        const size_t cut = location.rfind('\\', location.size() - 2);
+        char previous[MAX_PATH + 1] = {};
+        GetCurrentDirectoryA(MAX_PATH, previous);
+        ASSERT_TRUE(SetCurrentDirectoryA(location.substr(0, cut).c_str()));
+        SetProductText(View::Own, "Location", location.substr(cut + 1));
+        shortPath = "sentinel";
+        EXPECT_EQ(Locate(shortPath), 1);
+        SetCurrentDirectoryA(previous);
+        EXPECT_EQ(shortPath.empty(), !row.found) << "relative: " << shortPath;
+        RemoveTree(root);
+    }
+}
+
+// The file functions take a path in UTF-16, so a double-byte character of the ANSI code page
+// counts one towards the limit of 259, as on Windows: a library path of 259 characters in
+// more bytes is found, one of 260 is not.
+TEST_F(ProbeTest, DoubleByteCharactersCountOneTowardsTheLibraryPathLimit)
+{
+    if (!IsDoubleByteRun())
+        GTEST_SKIP() << "the rows need a double-byte code page";
+    struct Row {
+        const char* label;
+        size_t characters; // of the library's path
+        bool found;
+    };
+    const Row rows[] = {
+        {"259 characters in 269 bytes", 259, true},
+        {"260 characters in 270 bytes", 260, false},
+    };
+    const std::string root = scratch_ + "\\deep";
+    // The last folder: ten characters U+8868, two bytes each in code page 932.
+    const std::wstring last(10, L'\u8868');
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string parent = MakeDeepFolder(root, row.characters - 11 - (last.size() + 1));
+        const std::wstring folder = Widen(parent) + L"\\" + last;
+        MakeDirOrDieW(L"\\\\?\\" + folder);
+        CopyFileOrDieW(Widen(FixturePath("v6_2_0_0")), L"\\\\?\\" + folder + L"\\QXUI50.dll");
+        ASSERT_EQ(folder.size() + 11, row.characters);
+        ASSERT_EQ(Narrow(folder).size() + 11, row.characters + last.size());
+        SetProductTextW(View::Own, "Location", REG_SZ, folder);
+        std::string shortPath = "sentinel";
+        EXPECT_EQ(Locate(shortPath), 1);
+        EXPECT_EQ(shortPath.empty(), !row.found) << shortPath;
+        RemoveTree(root);
+    }
+}
+
 TEST_F(ProbeTest, LocationOfOtherRegistryTypesIsTakenUpToItsFirstZero)
 {
     const std::string folder = MakeProduct("product", "v6_2_0_0");

@@ -375,6 +375,33 @@ std::string MakeDeepFolder(const std::string& root, size_t length)
     return folder;
 }
 
+std::vector<LibraryPathRow> LibraryPathsAtTheLimit()
+{
+    std::vector<LibraryPathRow> rows;
+    for (size_t length : {258, 259, 260, 261}) {
+        for (bool trailing : {false, true}) {
+            const std::string label = "a library path of " + std::to_string(length) +
+                                      " characters" +
+                                      (trailing ? ", Location ending in a backslash" : "");
+            rows.push_back({label, length, trailing, length <= 259});
+        }
+    }
+    return rows;
+}
+
+std::string InstallProductAtPathLength(const std::string& root, const LibraryPathRow& row,
+                                       const std::string& fixture)
+{
+    const std::string name = "\\QXUI50.dll";
+    const std::string folder = MakeDeepFolder(root, row.length - name.size());
+    CopyFileOrDieW(Widen(FixturePath(fixture)), AnyLengthW(folder + name));
+    const std::string location = folder + (row.trailingSeparator ? "\\" : "");
+    if ((folder + name).size() != row.length)
+        Die("the library path of " + row.label + " is not as meant");
+    SetProductText(View::Own, "Location", location);
+    return location;
+}
+
 void InstallProduct(const std::string& folder)
 {
     SetProductText(View::Own, "Location", folder);

@@ -56,6 +56,24 @@ std::wstring AnyLengthW(const std::string& path);
 // characters below it. RemoveTree removes it.
 std::string MakeDeepFolder(const std::string& root, size_t length);
 
+// Library paths at the limit of the ANSI file functions, which Windows documents as MAX_PATH
+// with its terminating zero: `length` characters of the UI library's path ("Location", a
+// separator unless it ends in one, and QXUI50.dll), "Location" ending in a backslash or not;
+// `found`: the programs find the library there.
+struct LibraryPathRow {
+    std::string label;
+    size_t length;
+    bool trailingSeparator;
+    bool found;
+};
+std::vector<LibraryPathRow> LibraryPathsAtTheLimit();
+
+// A product folder below `root` (made; RemoveTree removes it) holding the test build of the
+// UI library `fixture` at the path that `row` describes, registered as the installed product.
+// Its "Location".
+std::string InstallProductAtPathLength(const std::string& root, const LibraryPathRow& row,
+                                       const std::string& fixture);
+
 // Writes the product key in the own view: "Location" names `folder`.
 void InstallProduct(const std::string& folder);
 
