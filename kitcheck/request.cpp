@@ -35,11 +35,38 @@ bool IsSeparator(const char* p)
     return p[0] == '-' && p[1] == '-' && (p[2] == '\0' || IsBlank(p[2]));
 }
 
+// Where the path given names an existing file, it is the launcher's own, perhaps renamed: the
+// kit folder is its folder and the launcher has its name. A folder, or a path that names
+// nothing, stays the kit folder of a launcher named kLauncherFileName.
+void TellLauncherFromFolder(Request* request)
+{
+    const DWORD attributes = GetFileAttributesA(request->folder);
+    if (!request->folderExact || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return;
+    size_t nameAt = 0;
+    for (const char* p = request->folder; *p != '\0'; p = ansitext::NextChar(p))
+        if (*p == '\\' || *p == '/' || (*p == ':' && p == request->folder + 1))
+            nameAt = static_cast<size_t>(p + 1 - request->folder);
+    char* name = request->folder + nameAt;
+    std::memcpy(request->launcherName, name, std::strlen(name) + 1);
+    // The folder keeps its separator where it is a root ("C:\") or a drive alone ("C:").
+    char* end = name;
+    if (end > request->folder && (end[-1] == '\\' || end[-1] == '/') &&
+        end - 1 > request->folder && end[-2] != ':')
+        --end;
+    if (end == request->folder)
+        std::memcpy(request->folder, ".", 2);
+    else
+        *end = '\0';
+}
+
 } // namespace
 
 void ParseRequest(const char* commandLine, const char* tail, Request* request)
 {
     request->folder[0] = '\0';
+    std::memcpy(request->launcherName, kLauncherFileName, std::strlen(kLauncherFileName) + 1);
     request->folderExact = true;
     request->launcherTail = "";
     request->usage = 0;
@@ -75,6 +102,7 @@ void ParseRequest(const char* commandLine, const char* tail, Request* request)
         request->folderExact =
             ansitext::SpanConvertsBack(commandLine, commandLine, end, GetCommandLineW());
         p = SkipBlanks(quoted && *end == '"' ? end + 1 : end);
+        TellLauncherFromFolder(request);
     }
     if (IsSeparator(p))
         request->launcherTail = SkipBlanks(p + 2);
@@ -86,12 +114,16 @@ void PutUsage()
 {
     char line[kLineBufferSize] = {};
     report::PutLine("kitcheck [KIT-FOLDER] [-- LAUNCHER-OPTIONS]");
-    wsprintfA(line, "kitcheck %s [KIT-FOLDER] [-- LAUNCHER-OPTIONS]", kJsonOption);
+    report::PutLine("kitcheck LAUNCHER-PATH [-- LAUNCHER-OPTIONS]");
+    wsprintfA(line, "kitcheck %s [KIT-FOLDER | LAUNCHER-PATH] [-- LAUNCHER-OPTIONS]",
+              kJsonOption);
     report::PutLine(line);
     report::PutLine(
         "  Reports what Ferrwind.exe in KIT-FOLDER (the folder of kitcheck.exe when none");
     report::PutLine(
-        "  is given), started with LAUNCHER-OPTIONS, would do on this machine. Nothing is");
+        "  is given), or the launcher at LAUNCHER-PATH (a renamed one), started with");
+    report::PutLine(
+        "  LAUNCHER-OPTIONS, would do on this machine. Nothing is");
     wsprintfA(line, "  run, loaded or written. Among LAUNCHER-OPTIONS, %s adds the exit code",
               steplog::kExitCodeOption);
     report::PutLine(line);
@@ -112,7 +144,8 @@ void PutWrongRequest()
     }
     char error[kLineBufferSize] = {};
     wsprintfA(error,
-              "a wrong command line; usage: kitcheck [%s] [KIT-FOLDER] [-- LAUNCHER-OPTIONS]",
+              "a wrong command line; usage: kitcheck [%s] [KIT-FOLDER | LAUNCHER-PATH] [-- "
+              "LAUNCHER-OPTIONS]",
               kJsonOption);
     report::BeginReport(nullptr);
     report::PutField(nullptr, "error", error);
