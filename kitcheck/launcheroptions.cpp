@@ -72,7 +72,7 @@ void DescribeKitFile(const steplog::KitFiles& files, steplog::KitFile which, cha
     char ansiName[kLongPathBufferSize] = {};
     WideCharToMultiByte(CP_ACP, 0, name, -1, ansiName, static_cast<int>(kLongPathBufferSize),
                         nullptr, nullptr);
-    const char* what = which == steplog::kKitList        ? "launch list"
+    const char* what = which == steplog::kKitList         ? "launch list"
                        : which == steplog::kKitOwnProgram ? "launcher"
                                                           : "program";
     wsprintfA(text, "the kit's %s %s", what, ansiName);
@@ -84,8 +84,8 @@ bool KeepsLog(steplog::LogTarget target, const steplog::KitFiles* files, steplog
               char* why)
 {
     char kitFile[kLineBufferSize] = {};
-    if (files != nullptr && (target == steplog::kLogTargetOfTheKit ||
-                             target == steplog::kLogTargetNamesAKitFile))
+    if (files != nullptr &&
+        (target == steplog::kLogTargetOfTheKit || target == steplog::kLogTargetNamesAKitFile))
         DescribeKitFile(*files, which, kitFile);
     switch (target) {
     case steplog::kLogTargetUsable:
@@ -142,8 +142,9 @@ bool LogOpens(const char* path, const char* folder, const char* launcherName, ch
     HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-        const steplog::LogTarget target =
-            named == steplog::kLogTargetUsable ? steplog::JudgeLogTarget(file, files, &which) : named;
+        const steplog::LogTarget target = named == steplog::kLogTargetUsable
+                                              ? steplog::JudgeLogTarget(file, files, &which)
+                                              : named;
         CloseHandle(file);
         return KeepsLog(target, files, which, why);
     }

@@ -170,7 +170,8 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
     // launcher that is never started judges no release either, whatever the folder's list.
     char notStarted[kLineBufferSize] = {};
     const char* why = nullptr;
-    const bool named = entered == ownfolder::kOwnFolderOk || entered == ownfolder::kOwnFolderTooDeep;
+    const bool named =
+        entered == ownfolder::kOwnFolderOk || entered == ownfolder::kOwnFolderTooDeep;
     if (named && !LauncherStarts(folder, request.launcherName, notStarted)) {
         why = notStarted;
         outcome->launcherStarts = false;
@@ -181,7 +182,7 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
     if (why != nullptr) {
         outcome->run.ownFolderUnusable = true;
         const char* shown = entered == ownfolder::kOwnFolderOk || (named && !ownFolder) ? folder
-                            : ownFolder ? nullptr
+                            : ownFolder                                                 ? nullptr
                                         : request.folder;
         report::PutField("Kit folder", "kitFolder", shown,
                          shown == nullptr ? "(the folder of kitcheck.exe)" : nullptr);

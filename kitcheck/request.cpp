@@ -52,8 +52,8 @@ void TellLauncherFromFolder(Request* request)
     std::memcpy(request->launcherName, name, std::strlen(name) + 1);
     // The folder keeps its separator where it is a root ("C:\") or a drive alone ("C:").
     char* end = name;
-    if (end > request->folder && (end[-1] == '\\' || end[-1] == '/') &&
-        end - 1 > request->folder && end[-2] != ':')
+    if (end > request->folder && (end[-1] == '\\' || end[-1] == '/') && end - 1 > request->folder &&
+        end[-2] != ':')
         --end;
     if (end == request->folder)
         std::memcpy(request->folder, ".", 2);
@@ -115,15 +115,12 @@ void PutUsage()
     char line[kLineBufferSize] = {};
     report::PutLine("kitcheck [KIT-FOLDER] [-- LAUNCHER-OPTIONS]");
     report::PutLine("kitcheck LAUNCHER-PATH [-- LAUNCHER-OPTIONS]");
-    wsprintfA(line, "kitcheck %s [KIT-FOLDER | LAUNCHER-PATH] [-- LAUNCHER-OPTIONS]",
-              kJsonOption);
+    wsprintfA(line, "kitcheck %s [KIT-FOLDER | LAUNCHER-PATH] [-- LAUNCHER-OPTIONS]", kJsonOption);
     report::PutLine(line);
     report::PutLine(
         "  Reports what Ferrwind.exe in KIT-FOLDER (the folder of kitcheck.exe when none");
-    report::PutLine(
-        "  is given), or the launcher at LAUNCHER-PATH (a renamed one), started with");
-    report::PutLine(
-        "  LAUNCHER-OPTIONS, would do on this machine. Nothing is");
+    report::PutLine("  is given), or the launcher at LAUNCHER-PATH (a renamed one), started with");
+    report::PutLine("  LAUNCHER-OPTIONS, would do on this machine. Nothing is");
     wsprintfA(line, "  run, loaded or written. Among LAUNCHER-OPTIONS, %s adds the exit code",
               steplog::kExitCodeOption);
     report::PutLine(line);

@@ -79,9 +79,9 @@ bool NameKitFiles(const wchar_t* folder, const wchar_t* ownName, KitFiles* files
 // What an open file is for a log.
 enum LogTarget {
     kLogTargetUsable,
-    kLogTargetNotADiskFile, // a device (NUL, CON, a port), a pipe or a console
-    kLogTargetOfTheKit,     // one of the kit's files, told by its identity once opened
-    kLogTargetUnknown,      // its identity cannot be read
+    kLogTargetNotADiskFile,  // a device (NUL, CON, a port), a pipe or a console
+    kLogTargetOfTheKit,      // one of the kit's files, told by its identity once opened
+    kLogTargetUnknown,       // its identity cannot be read
     kLogTargetNamesAKitFile, // a path that names one of the kit's files where it lies, there or not
 };
 

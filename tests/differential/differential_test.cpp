@@ -47,8 +47,9 @@ constexpr const char kEarlierLine[] = "an earlier line\r\n";
 // the kit, a log path that the ANSI code page only approximates, and a kit folder at the path
 // limit of the launcher's own file. Each run counts how many it made, and failures are grouped
 // by them.
-const std::vector<std::string> kOnceOpenKinds = {"log-device", "log-kit-file", "log-approximated",
-                                                 "kit-path-limit"};
+const std::vector<std::string> kOnceOpenKinds = {"log-device",       "log-kit-file",
+                                                 "log-approximated", "kit-path-limit",
+                                                 "launcher-renamed", "log-kit-program"};
 
 // ----- Numbers from the seed -----
 
@@ -179,6 +180,14 @@ std::string Lower(std::string text)
     return text;
 }
 
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 // ----- One case -----
 
 // The machine and the kit of one case, as generated; the text of Describe replays nothing by
@@ -201,6 +210,8 @@ struct Case {
     int launcherPathLength = 0; // 0: no padding of the kit folder; else the length of its
                                 // Ferrwind.exe path
     bool checkFromKit = false;  // kitcheck runs from the kit folder, without a folder argument
+    std::wstring launcherName = L"Ferrwind.exe"; // the launcher's file name in the kit
+    bool kitPrograms = false; // compswitch.exe and kitcheck.exe lie in the kit beside it
     bool listMissing = false;
     std::string listTemplate;    // marks: {K} the kit folder, {S} the scratch folder
     std::string options;         // the generated launcher options, with marks as above
@@ -239,6 +250,11 @@ std::string Describe(const Case& c)
     if (c.launcherPathLength > 0)
         text << ", padded so that Ferrwind.exe's path has " << c.launcherPathLength
              << " characters";
+    if (c.launcherName != L"Ferrwind.exe")
+        text << "\n  the launcher renamed to " << ToUtf8(c.launcherName)
+             << ", kitcheck given its path";
+    if (c.kitPrograms)
+        text << "\n  compswitch.exe and kitcheck.exe in the kit";
     text << "\n  kitcheck started " << (c.checkFromKit ? "from the kit folder" : "with the folder")
          << "\n  launcher options: "
          << (c.optionsWide.empty() ? c.options : ToUtf8(c.optionsWide) + " (UTF-8)") << "\n";
@@ -300,6 +316,68 @@ std::string CommandOfLength(const std::string& label, size_t length)
     if (value.size() < length)
         value += std::string(length - value.size(), 'x');
     return value;
+}
+
+// A launcher renamed in the kit, and logs named as the kit's files: the kit's programs, the
+// launcher by its own name in other letter cases and with trailing dots, and "NAME:stream" of
+// the kit's files. Drawn from a number stream of their own, so that the rest of the case is
+// what the seed made before, and never in a case of a kind that once disagreed, which stays
+// as it was found.
+void AddKitNameCases(Case* c)
+{
+    for (const std::string& kind : kOnceOpenKinds)
+        if (c->kinds.count(kind) != 0)
+            return;
+    Rng rng{c->seed ^ 0x6A09E667F3BCC909ull};
+    if (rng.Chance(15)) {
+        const std::vector<std::pair<std::string, std::wstring>> names = {
+            {"launcher-renamed", L"Setup.exe"},
+            {"launcher-renamed", L"HF3.exe"},
+            {"launcher-renamed", L"QX602-HF3-Setup.exe"},
+        };
+        c->launcherName = Pick(rng, c, names);
+        // A folder where the list's path (that of Ferrwind.exe) is near its limit, while the
+        // renamed launcher's own path is shorter or longer.
+        if (rng.Chance(35)) {
+            static const int lengths[] = {258, 259, 260, 261};
+            c->launcherPathLength = lengths[rng.Below(4)];
+            c->kitName = L"kit";
+            for (const char* kind :
+                 {"blank-kit", "double-byte-kit", "accented-kit", "approximated-kit"})
+                c->kinds.erase(kind);
+            c->kinds.insert("kit-path-length");
+        }
+        // kitcheck.exe beside a shorter launcher might not start where the launcher does.
+        if (c->launcherPathLength > 0)
+            c->checkFromKit = false;
+    }
+    if (!rng.Chance(15))
+        return;
+    const std::string own = Narrow(c->launcherName);
+    const std::vector<std::pair<std::string, std::string>> logs = {
+        {"log-kit-program", "/LOG=kitcheck.exe"},
+        {"log-kit-program", "/LOG=compswitch.exe"},
+        {"log-kit-program", "/LOG={K}\\KITCHECK.EXE."},
+        {"log-kit-program", "/LOG=" + own},
+        {"log-kit-program", "/LOG=" + Upper(own)},
+        {"log-kit-program", "/LOG=" + own + "."},
+        {"log-kit-program", "/LOG=" + Lower(own) + ".."},
+        {"log-kit-program", "/LOG=" + own + ":log"},
+        {"log-kit-program", "/LOG=Ferrwind.ini:x"},
+        {"log-kit-program", "/LOG=kitcheck.exe:x"},
+        {"log-kit-program", "/LOG=\"{K}\\compswitch.exe:x\""},
+    };
+    const std::string log = Pick(rng, c, logs);
+    c->kitPrograms = rng.Chance(75);
+    // In place of the log the case had: it is the last of the options.
+    const size_t first = c->options.find("/LOG=");
+    std::string options = c->options.substr(0, first);
+    while (!options.empty() && options.back() == ' ')
+        options.pop_back();
+    c->options = options + (options.empty() ? "" : " ") + log;
+    for (const char* kind : {"log-relative", "log-absolute", "log-existing", "log-folder",
+                             "log-empty", "log-repeated", "log-missing-folder"})
+        c->kinds.erase(kind);
 }
 
 Case Generate(uint64_t seed)
@@ -475,6 +553,7 @@ Case Generate(uint64_t seed)
     if (!log.empty())
         options += " " + log;
     c.options = options.empty() ? "" : options.substr(1);
+    AddKitNameCases(&c);
     return c;
 }
 
@@ -584,9 +663,11 @@ Built Build(const Case& c, const std::wstring& scratch)
     b.kit = scratch + L"\\" + name;
     CreateDirectoryW(Long(b.kit).c_str(), nullptr);
     b.kitAnsi = Narrow(b.kit);
-    CopyTo(Widen(ExeDir() + "\\Ferrwind.exe"), b.kit + L"\\Ferrwind.exe");
-    if (c.checkFromKit)
+    CopyTo(Widen(ExeDir() + "\\Ferrwind.exe"), b.kit + L"\\" + c.launcherName);
+    if (c.checkFromKit || c.kitPrograms)
         CopyTo(Widen(ExeDir() + "\\kitcheck.exe"), b.kit + L"\\kitcheck.exe");
+    if (c.kitPrograms)
+        CopyTo(Widen(ExeDir() + "\\compswitch.exe"), b.kit + L"\\compswitch.exe");
     CopyTo(Widen(ExeDir() + "\\launchprobe.exe"), b.kit + L"\\launchprobe.exe");
     MakeDirs(b.kit, L"my tools");
     CopyTo(Widen(ExeDir() + "\\launchprobe.exe"), b.kit + L"\\my tools\\launchprobe.exe");
@@ -781,10 +862,14 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     std::map<std::wstring, std::string> before;
     Tree(scratch, &before);
 
-    // kitcheck.
+    // kitcheck, given the launcher's path where it is renamed.
+    const std::wstring launcherPath = b.kit + L"\\" + c.launcherName;
+    const bool renamed = c.launcherName != L"Ferrwind.exe";
+    const std::wstring given = renamed ? launcherPath : b.kit;
     const std::wstring kitcheck =
-        c.checkFromKit ? L"\"" + b.kit + L"\\kitcheck.exe\" /JSON"
-                       : L"\"" + Widen(ExeDir()) + L"\\kitcheck.exe\" /JSON \"" + b.kit + L"\"";
+        c.checkFromKit
+            ? L"\"" + b.kit + L"\\kitcheck.exe\" /JSON" + (renamed ? L" \"" + given + L"\"" : L"")
+            : L"\"" + Widen(ExeDir()) + L"\\kitcheck.exe\" /JSON \"" + given + L"\"";
     const std::string reportFile = Narrow(scratch) + "\\report.json";
     const Run check = Start(kitcheck + L" -- " + b.tailWide, b, reportFile);
     DeleteFileA(reportFile.c_str());
@@ -793,7 +878,7 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     if (!check.result.started && c.checkFromKit) {
         // kitcheck.exe beside Ferrwind.exe has a path of the same length: where the system
         // cannot start the one, it cannot start the other, and neither does anything.
-        const Run launcher = Start(L"\"" + b.kit + L"\\Ferrwind.exe\" " + b.tailWide, b, "");
+        const Run launcher = Start(L"\"" + launcherPath + L"\" " + b.tailWide, b, "");
         *details += "  kitcheck: not started (error " + std::to_string(check.result.startError) +
                     "); the launcher: " + (launcher.result.started ? "started" : "not started") +
                     "\n";
@@ -824,7 +909,7 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
             problem("kitcheck wrote " + ToUtf8(file));
 
     // The launcher.
-    const Run launched = Start(L"\"" + b.kit + L"\\Ferrwind.exe\" " + b.tailWide, b, "");
+    const Run launched = Start(L"\"" + launcherPath + L"\" " + b.tailWide, b, "");
     *details += "  launcher: " + std::string(launched.result.started ? "" : "not started, ") +
                 "exit code " + std::to_string(launched.result.exitCode) + "\n";
     if (launched.result.started && !launched.result.finished) {
@@ -868,7 +953,9 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
         log.is_object() && log["path"].is_string() ? FromUtf8(log["path"].get<std::string>()) : L"";
     const std::wstring intended = NamedLog(b);
     // The log is never a file of the kit: a log into the launch list changes what runs.
-    for (const wchar_t* own : {L"\\Ferrwind.ini", L"\\Ferrwind.exe"})
+    for (const std::wstring& own :
+         {std::wstring(L"\\Ferrwind.ini"), std::wstring(L"\\Ferrwind.exe"), L"\\" + c.launcherName,
+          std::wstring(L"\\kitcheck.exe"), std::wstring(L"\\compswitch.exe")})
         if (logOpens && lstrcmpiW(logNamed.c_str(), (b.kit + own).c_str()) == 0)
             problem("kitcheck lets the launcher write its log into " + ToUtf8(logNamed));
     if (logOpens && logNamed != intended)

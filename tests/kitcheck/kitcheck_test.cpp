@@ -1165,9 +1165,8 @@ TEST_F(KitcheckTest, PredictsTheLogIntoTheKitsFilesByTheLaunchersRealName)
     const Row rows[] = {
         {"the renamed launcher", "Setup.exe", true, "Setup.exe",
          "a file of the kit, the kit's launcher Setup.exe, by its name", nullptr, 5},
-        {"the renamed launcher in upper case with a trailing dot", "Setup.exe", true,
-         "SETUP.EXE.", "a file of the kit, the kit's launcher Setup.exe, by its name", nullptr,
-         5},
+        {"the renamed launcher in upper case with a trailing dot", "Setup.exe", true, "SETUP.EXE.",
+         "a file of the kit, the kit's launcher Setup.exe, by its name", nullptr, 5},
         {"the renamed launcher by its full path", "Setup.exe", true, kit_ + "\\setup.exe",
          "a file of the kit, the kit's launcher Setup.exe, by its name", nullptr, 5},
         {"Ferrwind.exe where the launcher is renamed", "Setup.exe", true, "Ferrwind.exe",
@@ -1187,8 +1186,8 @@ TEST_F(KitcheckTest, PredictsTheLogIntoTheKitsFilesByTheLaunchersRealName)
          "a file of the kit, the kit's program kitcheck.exe, by its name", nullptr, 5},
         {"a stream of the renamed launcher", "Setup.exe", true, "Setup.exe:x",
          "a file of the kit, the kit's launcher Setup.exe, by its name", nullptr, 5},
-        {"a log elsewhere, for the renamed launcher", "Setup.exe", true,
-         scratch_ + "\\setup.log", "does not exist yet: the launcher makes it", nullptr, 0},
+        {"a log elsewhere, for the renamed launcher", "Setup.exe", true, scratch_ + "\\setup.log",
+         "does not exist yet: the launcher makes it", nullptr, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -1202,7 +1201,8 @@ TEST_F(KitcheckTest, PredictsTheLogIntoTheKitsFilesByTheLaunchersRealName)
         const std::set<std::string> kitBefore = SnapshotTree(kit_);
         const std::string tail = "/EXITCODE /SILENT /LOG=" + row.log;
 
-        const Output out = Checked("\"" + ExeDir() + "\\kitcheck.exe\" \"" + launcher + "\" -- " + tail);
+        const Output out =
+            Checked("\"" + ExeDir() + "\\kitcheck.exe\" \"" + launcher + "\" -- " + tail);
         const std::string& r = out.text;
         const std::string note = LineAfterField(r, "Log file");
         EXPECT_NE(note.find(row.reason), std::string::npos) << r;

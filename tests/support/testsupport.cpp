@@ -208,8 +208,7 @@ std::vector<LogPathRow> LogPathsIntoTheKitsPrograms(const std::string& kit, cons
     std::vector<LogPathRow> rows = {
         {"kitcheck.exe beside it", L"kitcheck.exe", false, ""},
         {"compswitch.exe beside it", L"compswitch.exe", false, ""},
-        {"kitcheck.exe in upper case with a trailing dot", folder + L"\\KITCHECK.EXE.", false,
-         ""},
+        {"kitcheck.exe in upper case with a trailing dot", folder + L"\\KITCHECK.EXE.", false, ""},
         {"a stream of the own file", Widen(own) + L":log", false, ""},
         {"a stream of the launch list", L"Ferrwind.ini:x", false, ""},
         {"a stream of kitcheck.exe", L"kitcheck.exe:x", false, ""},
