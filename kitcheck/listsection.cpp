@@ -191,7 +191,12 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
         report::PutField(nullptr, "listFileExists", nullptr);
         report::PutField(nullptr, "section", launchlist::kSection);
         PutLauncherOptions(options);
-        ReportLog(options, request.launcherTail, nullptr, request.launcherName, &outcome->run);
+        // A launcher that starts where its list is out of reach still has its own folder for
+        // a relative log.
+        const bool ownFolderKnown =
+            entered == ownfolder::kOwnFolderTooDeep && outcome->launcherStarts;
+        ReportLog(options, request.launcherTail, ownFolderKnown ? folder : nullptr,
+                  request.launcherName, &outcome->run);
         report::BeginEntries();
         report::EndEntries();
         report::EndSection();
