@@ -1296,6 +1296,8 @@ TEST_F(KitcheckTest, PredictsTheLauncherAtThePathLimit)
         {"renamed HF3.exe by its path, a list of 261 characters", 261, "HF3.exe", false, true, 2,
          true},
         {"Ferrwind.exe by its path, 260 characters", 260, "Ferrwind.exe", false, false, 0, true},
+        {"renamed QX602-HF3-Setup.exe by its path of 265 characters", 258, "QX602-HF3-Setup.exe",
+         false, false, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -1408,6 +1410,46 @@ TEST_F(KitcheckTest, PredictsTheLauncherAtThePathLimitWhateverKitchecksName)
         EXPECT_EQ(json.text.find("\"kitFolderUnusable\": null") == std::string::npos,
                   row.predicted == 2)
             << json.text;
+    }
+}
+
+// A launcher renamed to a shorter name starts from a folder whose list is out of reach, and
+// its own folder still takes a relative log: kitcheck, given its path, names that file and
+// predicts what the launcher then answers and logs there.
+TEST_F(KitcheckTest, NamesTheRelativeLogOfARenamedLauncherWhoseListIsOutOfReach)
+{
+    const std::string tail = "/EXITCODE /SILENT /LOG=hotfix.log";
+    struct Row {
+        const char* label;
+        size_t length; // of the list's path
+        const char* predicted;
+    };
+    const Row rows[] = {
+        {"a list of 259 characters", 259, "0: every command started and ended with 0 or 1707"},
+        {"a list of 260 characters", 260, "2: the own folder cannot be used"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string root = scratch_ + "\\deep";
+        const std::string folder = MakeDeepFolder(root, row.length - 13);
+        const std::string launcher = folder + "\\HF3.exe";
+        CopyFileOrDieW(Widen(ExeDir() + "\\Ferrwind.exe"), AnyLengthW(launcher));
+        WriteFileTextW(AnyLengthW(folder + "\\Ferrwind.ini"),
+                       "[Ferrowind]\napp1=" + Probe("ran") + "\n");
+        const std::string log = folder + "\\hotfix.log";
+
+        const Output check = Check(tail, launcher);
+        const RunResult launched = LaunchW(launcher, Widen(tail));
+        const std::string logged = LoggedResult(log);
+        RemoveTree(root);
+
+        EXPECT_EQ(Field(check.text, "Log file"), log) << check.text;
+        EXPECT_EQ(LineAfterField(check.text, "Log file"),
+                  "does not exist yet: the launcher makes it")
+            << check.text;
+        EXPECT_EQ(Field(check.text, "Predicted"), row.predicted) << check.text;
+        EXPECT_EQ(launched.exitCode, static_cast<DWORD>(LeadingNumber(row.predicted)));
+        EXPECT_EQ(logged, row.predicted);
     }
 }
 
