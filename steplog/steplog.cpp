@@ -216,11 +216,13 @@ bool NameKitFiles(const wchar_t* folder, const wchar_t* ownName, KitFiles* files
 {
     files->named = false;
     const size_t folderLength = std::wcslen(folder);
+    // Every kit file but the own one has its shipped name.
+    constexpr int kShippedCount = kKitFileCount - 1;
     wchar_t shipped[kKitFileCount][kShippedNameBufferSize] = {};
-    const char* const names[] = {launchlist::kListFileName, kLauncherProgramName,
-                                 kSwitchProgramName, kCheckerProgramName};
-    const int slots[] = {kKitList, kKitLauncher, kKitSwitch, kKitChecker};
-    for (int i = 0; i < 4; ++i)
+    const char* const names[kShippedCount] = {launchlist::kListFileName, kLauncherProgramName,
+                                              kSwitchProgramName, kCheckerProgramName};
+    const int slots[kShippedCount] = {kKitList, kKitLauncher, kKitSwitch, kKitChecker};
+    for (int i = 0; i < kShippedCount; ++i)
         if (MultiByteToWideChar(CP_ACP, 0, names[i], -1, shipped[slots[i]],
                                 static_cast<int>(kShippedNameBufferSize)) == 0)
             return false;
