@@ -256,12 +256,10 @@ LogTarget JudgeLogPath(const char* path, const KitFiles* files, KitFile* which)
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(kFullPathBufferSize)) == 0)
         return kLogTargetUnknown;
     wchar_t full[kFullPathBufferSize] = {};
-    wchar_t* name = nullptr;
-    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, &name);
+    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, nullptr);
     if (length == 0 || length >= kFullPathBufferSize)
         return kLogTargetUnknown;
-    if (name == nullptr)
-        return kLogTargetUsable;
+    const wchar_t* name = NameIn(full);
     wchar_t bare[kFullPathBufferSize] = {};
     BareName(name, bare);
     if (bare[0] == L'\0')
@@ -290,8 +288,8 @@ LogTarget JudgeLogPath(const char* path, const KitFiles* files, KitFile* which)
     if (std::wcschr(name, L':') == nullptr)
         return kLogTargetUsable;
     wchar_t base[kFullPathBufferSize] = {};
-    std::memcpy(base, logFolder, std::wcslen(logFolder) * sizeof(wchar_t));
-    std::memcpy(base + std::wcslen(logFolder), bare, (std::wcslen(bare) + 1) * sizeof(wchar_t));
+    FolderBefore(full, name, base);
+    std::memcpy(base + (name - full), bare, (std::wcslen(bare) + 1) * sizeof(wchar_t));
     BY_HANDLE_FILE_INFORMATION baseIdentity = {};
     if (IdentityOf(base, &baseIdentity) && IsKitFile(baseIdentity, files, which))
         return kLogTargetNamesAKitFile;

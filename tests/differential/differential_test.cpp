@@ -44,9 +44,10 @@ constexpr int kShownFailures = 4;
 constexpr const char kEarlierLine[] = "an earlier line\r\n";
 
 // Kinds of case where the two programs once disagreed: a log on a device, a log into a file of
-// the kit, a log path that the ANSI code page only approximates, and a kit folder at the path
-// limit of the launcher's own file. Each run counts how many it made, and failures are grouped
-// by them.
+// the kit, a log path that the ANSI code page only approximates, a kit folder at the path
+// limit of the launcher's own file, a renamed launcher, and a log named as one of the kit's
+// programs or as a stream of a kit file. Each run counts how many it made, and failures are
+// grouped by them.
 const std::vector<std::string> kOnceOpenKinds = {"log-device",       "log-kit-file",
                                                  "log-approximated", "kit-path-limit",
                                                  "launcher-renamed", "log-kit-program"};
@@ -1170,6 +1171,12 @@ const FixedCase kFixedCases[] = {
     {21, 14, "log-device", 0},          // /LOG=\\.\NUL
     {21, 16, "log-approximated", 1252}, // a log name that code page 1252 writes only approximately
     {21, 250, "log-kit-file", 0},       // /LOG=Ferrwind.ini in a kit without one: it would make it
+    {2611, 19, "log-kit-program", 0},   // /LOG=kitcheck.exe beside the launcher: appended to it
+    {2611, 34, "log-kit-program", 0},   // /LOG=compswitch.exe beside the launcher
+    {2611, 259, "launcher-renamed", 0}, // a renamed launcher's log named as itself, a trailing dot
+    {2611, 62, "launcher-renamed", 0},  // a renamed launcher with a path of 265 characters
+    {2611, 142, "launcher-renamed", 0}, // a renamed launcher beside a list out of reach, a
+                                        // relative log in its folder
 };
 
 TEST(KitcheckDifferential, CasesThatOnceDisagreed)
