@@ -721,6 +721,19 @@ std::wstring NamedLog(const Built& b)
     return full ? path : b.kit + L"\\" + path;
 }
 
+// The file that the system makes of the full path `path`: its separators as the full path
+// has them (a doubled one collapsed), and its name without the trailing dots and blanks that
+// the system drops.
+std::wstring AsTheSystemNamesIt(const std::wstring& path)
+{
+    wchar_t full[1024] = {};
+    const DWORD length = GetFullPathNameW(path.c_str(), 1024, full, nullptr);
+    std::wstring named = length > 0 && length < 1024 ? std::wstring(full, length) : path;
+    while (!named.empty() && (named.back() == L'.' || named.back() == L' '))
+        named.pop_back();
+    return named;
+}
+
 // ----- Running both -----
 
 struct Run {
@@ -957,7 +970,7 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     for (const std::wstring& own :
          {std::wstring(L"\\Ferrwind.ini"), std::wstring(L"\\Ferrwind.exe"), L"\\" + c.launcherName,
           std::wstring(L"\\kitcheck.exe"), std::wstring(L"\\compswitch.exe")})
-        if (logOpens && lstrcmpiW(logNamed.c_str(), (b.kit + own).c_str()) == 0)
+        if (logOpens && lstrcmpiW(AsTheSystemNamesIt(logNamed).c_str(), (b.kit + own).c_str()) == 0)
             problem("kitcheck lets the launcher write its log into " + ToUtf8(logNamed));
     if (logOpens && logNamed != intended)
         problem("kitcheck names the log " + ToUtf8(logNamed) + ", the command line names " +
@@ -972,9 +985,10 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     for (const auto& [file, state] : afterCheck)
         if (after.count(file) == 0)
             written.push_back(file + L" (removed)");
-    const std::vector<std::wstring> expectedWritten = logOpens && launched.result.started
-                                                          ? std::vector<std::wstring>{logNamed}
-                                                          : std::vector<std::wstring>{};
+    const std::vector<std::wstring> expectedWritten =
+        logOpens && launched.result.started
+            ? std::vector<std::wstring>{AsTheSystemNamesIt(logNamed)}
+            : std::vector<std::wstring>{};
     if (written != expectedWritten) {
         std::string text;
         for (const std::wstring& file : written)
