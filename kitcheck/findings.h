@@ -4,6 +4,7 @@
 
 #include "exitcode.h"
 #include "ownfolder.h"
+#include "steplog.h"
 
 #include <windows.h>
 
@@ -20,11 +21,15 @@ constexpr int kLineBufferSize = 1024;
 constexpr int kShortTextBufferSize = 64;
 
 // The launcher's own file as the kit ships it, beside the launch list.
-constexpr const char kLauncherFileName[] = "Ferrwind.exe";
+constexpr const char* kLauncherFileName = steplog::kLauncherProgramName;
 
 // What the command line asked for.
 struct Request {
+    // The kit folder; empty for kitcheck's own.
     char folder[kPathBufferSize];
+    // The launcher's file name in it: kLauncherFileName, or the name of the launcher's path
+    // given instead of a folder (a renamed launcher).
+    char launcherName[kPathBufferSize];
     // Whether the command line up to the end of `folder` is what the system holds: the ANSI
     // command line writes a character that the code page lacks as a similar one.
     bool folderExact;
@@ -53,7 +58,7 @@ struct ListOutcome {
     int lastRead;
     // The launcher's run as far as it is known before anything runs.
     launchlist::RunOutcome run;
-    // Whether the system can start Ferrwind.exe in the kit folder at all: a launcher that is
+    // Whether the system can start the launcher in the kit folder at all: a launcher that is
     // never started judges no release either.
     bool launcherStarts;
 };

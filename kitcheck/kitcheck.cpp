@@ -4,7 +4,7 @@
 // each entry would come to; with the launcher's "/EXITCODE" it predicts the launcher's answer
 // by the launcher's own table. It runs, loads and writes nothing; its exit code sums the report
 // up for a deployment tool, and "/JSON" gives the same report as one JSON object for a script.
-//   kitcheck [/JSON] [KIT-FOLDER] [-- LAUNCHER-OPTIONS]
+//   kitcheck [/JSON] [KIT-FOLDER | LAUNCHER-PATH] [-- LAUNCHER-OPTIONS]
 // main follows the report: the request, the product, the launch list with the launcher's
 // options and their log, the launcher's exit code, the warnings and the result.
 #include "launcheroptions.h"

@@ -37,34 +37,56 @@ void FolderOfPath(const char* path, char* folder)
     folder[length] = '\0';
 }
 
-// The kit's files in `folder` that the launcher's log may never be, as UTF-16 paths for
-// steplog::JudgeLogTarget: the launch list (`list`) and the launcher (`program`), each
-// kLongPathBufferSize characters; nullptr for a folder that cannot be used, whose files
-// cannot be named. The folder's ANSI name is exact: kitcheck entered it by that name.
-void NameKitFiles(const char* folder, wchar_t* list, wchar_t* program, const wchar_t** kitList,
-                  const wchar_t** kitProgram)
+// The kit's files in `folder` beside the launcher `launcherName`, which the launcher's log may
+// never be (steplog::NameKitFiles), into `files`; nullptr for a folder that cannot be used,
+// whose files cannot be named. The folder's ANSI name is exact: kitcheck entered it by that
+// name.
+const steplog::KitFiles* NameKitFiles(const char* folder, const char* launcherName,
+                                      steplog::KitFiles* files)
 {
-    *kitList = nullptr;
-    *kitProgram = nullptr;
+    files->named = false;
     if (folder == nullptr)
-        return;
-    const char* names[] = {launchlist::kListFileName, kLauncherFileName};
-    wchar_t* paths[] = {list, program};
-    for (int i = 0; i < 2; ++i) {
-        char path[kLongPathBufferSize] = {};
-        wsprintfA(path, "%s%s%s", folder, ansitext::SeparatorAfter(folder), names[i]);
-        if (MultiByteToWideChar(CP_ACP, 0, path, -1, paths[i],
-                                static_cast<int>(kLongPathBufferSize)) == 0)
-            return;
-    }
-    *kitList = list;
-    *kitProgram = program;
+        return nullptr;
+    char withSeparator[kLongPathBufferSize] = {};
+    wsprintfA(withSeparator, "%s%s", folder, ansitext::SeparatorAfter(folder));
+    wchar_t wideFolder[kLongPathBufferSize] = {};
+    wchar_t wideName[kLongPathBufferSize] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, withSeparator, -1, wideFolder,
+                            static_cast<int>(kLongPathBufferSize)) == 0 ||
+        MultiByteToWideChar(CP_ACP, 0, launcherName, -1, wideName,
+                            static_cast<int>(kLongPathBufferSize)) == 0 ||
+        !steplog::NameKitFiles(wideFolder, wideName, files))
+        return nullptr;
+    return files;
 }
 
-// Whether the launcher would keep a log that the step log's rules judged `target`; why not
-// into `why`.
-bool KeepsLog(steplog::LogTarget target, char* why)
+// The kit file `which` of `files` as the report names it: what it is and its name, into
+// `text` (kLineBufferSize bytes).
+void DescribeKitFile(const steplog::KitFiles& files, steplog::KitFile which, char* text)
 {
+    const wchar_t* path = files.paths[which];
+    const wchar_t* name = path;
+    for (const wchar_t* p = path; *p != L'\0'; ++p)
+        if (*p == L'\\' || *p == L'/')
+            name = p + 1;
+    char ansiName[kLongPathBufferSize] = {};
+    WideCharToMultiByte(CP_ACP, 0, name, -1, ansiName, static_cast<int>(kLongPathBufferSize),
+                        nullptr, nullptr);
+    const char* what = which == steplog::kKitList         ? "launch list"
+                       : which == steplog::kKitOwnProgram ? "launcher"
+                                                          : "program";
+    wsprintfA(text, "the kit's %s %s", what, ansiName);
+}
+
+// Whether the launcher would keep a log that the step log's rules judged `target`, the kit
+// file `which` of `files` where it is one; why not into `why`.
+bool KeepsLog(steplog::LogTarget target, const steplog::KitFiles* files, steplog::KitFile which,
+              char* why)
+{
+    char kitFile[kLineBufferSize] = {};
+    if (files != nullptr &&
+        (target == steplog::kLogTargetOfTheKit || target == steplog::kLogTargetNamesAKitFile))
+        DescribeKitFile(*files, which, kitFile);
     switch (target) {
     case steplog::kLogTargetUsable:
         return true;
@@ -74,16 +96,20 @@ bool KeepsLog(steplog::LogTarget target, char* why)
                        "may wait for ever");
         return false;
     case steplog::kLogTargetOfTheKit:
-        wsprintfA(why,
-                  "a file of the kit, the launch list %s or the launcher %s, by another name: "
-                  "a log would change it",
-                  launchlist::kListFileName, kLauncherFileName);
+        wsprintfA(why, "a file of the kit, %s, by another name: a log would change it", kitFile);
         return false;
-    case steplog::kLogTargetMakesTheList:
-        wsprintfA(why,
-                  "the name of the kit's launch list %s in the kit folder: the list is not "
-                  "there, and opening the log would make it",
-                  launchlist::kListFileName);
+    case steplog::kLogTargetNamesAKitFile:
+        if (GetFileAttributesW(files->paths[which]) == INVALID_FILE_ATTRIBUTES)
+            wsprintfA(why,
+                      "the name of %s in the kit folder: it is not there, and opening the log "
+                      "would make it",
+                      kitFile);
+        else
+            wsprintfA(why,
+                      "a file of the kit, %s, by its name as the system takes it (in any letter "
+                      "case, without trailing dots and blanks; NAME:stream is a stream of the "
+                      "file NAME): a log would change it",
+                      kitFile);
         return false;
     case steplog::kLogTargetReparsePoint:
         wsprintfA(why, "a reparse point (a symbolic link, a junction or a mount point): a log "
@@ -107,51 +133,24 @@ bool KeepsLog(steplog::LogTarget target, char* why)
     }
 }
 
-// Whether the launcher would keep the open log `file` for its log, by the launcher's own rule
-// (steplog::JudgeLogTarget) with the kit's files in `folder`; why not into `why`.
-bool KeepsLogFile(HANDLE file, const char* folder, char* why)
-{
-    wchar_t list[kLongPathBufferSize] = {};
-    wchar_t program[kLongPathBufferSize] = {};
-    const wchar_t* kitList = nullptr;
-    const wchar_t* kitProgram = nullptr;
-    NameKitFiles(folder, list, program, &kitList, &kitProgram);
-    return KeepsLog(steplog::JudgeLogTarget(file, kitList, kitProgram), why);
-}
-
-// Whether the open disk file `file`, opened by `path`, is the very file that the path names, by
-// the launcher's own rule (steplog::JudgeLogFile); why not into `why`.
-bool IsTheNamedFile(HANDLE file, const char* path, char* why)
-{
-    return KeepsLog(steplog::JudgeLogFile(file, path), why);
-}
-
-// Whether a log that the launcher makes at the missing `path` would be the very file that the
-// path names: its folder lies where the path says (steplog::JudgeLogFolder); why not into `why`.
-bool MakesTheNamedFile(const char* path, char* why)
-{
-    return KeepsLog(steplog::JudgeLogFolder(path), why);
-}
-
-// Whether the launcher would make the missing log at `path`, by the launcher's own rule
-// (steplog::JudgeLogPath) with the launch list in `folder`; why not into `why`.
-bool MakesLogFile(const char* path, const char* folder, char* why)
-{
-    wchar_t list[kLongPathBufferSize] = {};
-    wchar_t program[kLongPathBufferSize] = {};
-    const wchar_t* kitList = nullptr;
-    const wchar_t* kitProgram = nullptr;
-    NameKitFiles(folder, list, program, &kitList, &kitProgram);
-    return KeepsLog(steplog::JudgeLogPath(path, kitList), why);
-}
-
 // Whether the launcher could open the log at `path` for appending and would keep it, asked
-// without writing or making anything: an existing file (or a device) is opened for appending
-// as the launcher opens it, judged as the launcher judges it with the kit's files in `folder`,
-// and closed again; for a missing one its folder must exist where the path says, and the
-// launcher must not refuse to make it. Why not into `why` (kLineBufferSize bytes).
-bool LogOpens(const char* path, const char* folder, char* why)
+// without writing or making anything, by the launcher's own rules with the kit's files in
+// `folder` beside the launcher `launcherName`: a path that names a kit file is refused before
+// anything is opened (steplog::JudgeLogPath); an existing file (or a device) is opened for
+// appending, judged by its identity (steplog::JudgeLogTarget) and as the very file that the
+// path names (steplog::JudgeLogFile), and closed again; for a missing one its folder must
+// exist where the path says (steplog::JudgeLogFolder). Why not into `why` (kLineBufferSize
+// bytes).
+bool LogOpens(const char* path, const char* folder, const char* launcherName, char* why)
 {
+    steplog::KitFiles storage = {};
+    const steplog::KitFiles* files = NameKitFiles(folder, launcherName, &storage);
+    steplog::KitFile which = steplog::kKitList;
+    const steplog::LogTarget named = steplog::JudgeLogPath(path, files, &which);
+    // Where the folders cannot be compared, a missing folder tells more; the launcher refuses
+    // either way.
+    if (named != steplog::kLogTargetUsable && named != steplog::kLogTargetUnknown)
+        return KeepsLog(named, files, which, why);
     const DWORD attributes = GetFileAttributesA(path);
     const DWORD lookError = GetLastError();
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -161,9 +160,13 @@ bool LogOpens(const char* path, const char* folder, char* why)
     HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, steplog::kLogOpenFlags, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-        const bool kept = KeepsLogFile(file, folder, why) && IsTheNamedFile(file, path, why);
+        steplog::LogTarget target = named == steplog::kLogTargetUsable
+                                        ? steplog::JudgeLogTarget(file, files, &which)
+                                        : named;
+        if (target == steplog::kLogTargetUsable)
+            target = steplog::JudgeLogFile(file, path);
         CloseHandle(file);
-        return kept;
+        return KeepsLog(target, files, which, why);
     }
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         wsprintfA(why, "cannot be opened for appending from here (error 0x%lx)", GetLastError());
@@ -181,14 +184,16 @@ bool LogOpens(const char* path, const char* folder, char* why)
         wsprintfA(why, "its folder does not exist, and no folder is made");
         return false;
     }
-    return MakesLogFile(path, folder, why) && MakesTheNamedFile(path, why);
+    if (named != steplog::kLogTargetUsable)
+        return KeepsLog(named, files, which, why);
+    return KeepsLog(steplog::JudgeLogFolder(path), files, which, why);
 }
 
 // The log that "/LOG=" in `tail` names, resolved as the launcher resolves it: a relative
 // path in the launcher's own folder, which is the kit folder `folder` (nullptr: one that
-// cannot be used). `tail` lies in kitcheck's own command line, which holds the launcher
-// options as the deployment will hand them to the launcher.
-void FindLog(const char* tail, const char* folder, LogFinding* log)
+// cannot be used) beside the launcher `launcherName`. `tail` lies in kitcheck's own command
+// line, which holds the launcher options as the deployment will hand them to the launcher.
+void FindLog(const char* tail, const char* folder, const char* launcherName, LogFinding* log)
 {
     char own[kPathBufferSize + 1] = {};
     if (folder != nullptr)
@@ -203,7 +208,7 @@ void FindLog(const char* tail, const char* folder, LogFinding* log)
                            "another file or folder than the one given, which anyone may have "
                            "made");
         else
-            log->opens = LogOpens(log->path, folder, why);
+            log->opens = LogOpens(log->path, folder, launcherName, why);
         break;
     case steplog::kLogPathEmpty:
         wsprintfA(why, "no file is named");
@@ -275,14 +280,14 @@ void PutLauncherOptions(const LauncherOptions& options)
 }
 
 void ReportLog(const LauncherOptions& options, const char* tail, const char* folder,
-               launchlist::RunOutcome* run)
+               const char* launcherName, launchlist::RunOutcome* run)
 {
     if (!options.log) {
         report::PutField(nullptr, "log", nullptr);
         return;
     }
     LogFinding log = {};
-    FindLog(tail, folder, &log);
+    FindLog(tail, folder, launcherName, &log);
     const char* path = log.path[0] != '\0' ? log.path : nullptr;
     report::PutField("Log file", nullptr, path != nullptr ? path : "none");
     report::PutField("", nullptr, log.note);

@@ -12,7 +12,7 @@ LauncherOptions ReadLauncherOptions(const char* tail);
 void PutLauncherOptions(const LauncherOptions& options);
 
 // The log file that "/LOG=" in `tail` names, resolved in the kit folder `folder` (nullptr: one
-// that cannot be used), and whether the launcher could open it; a log it could not open is
-// noted in `run`.
+// that cannot be used), and whether the launcher `launcherName` there could open it; a log it
+// could not open is noted in `run`.
 void ReportLog(const LauncherOptions& options, const char* tail, const char* folder,
-               launchlist::RunOutcome* run);
+               const char* launcherName, launchlist::RunOutcome* run);

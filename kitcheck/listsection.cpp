@@ -20,11 +20,15 @@
 namespace {
 
 // Makes the kit folder current, as the launcher makes its own folder current; the folder into
-// `folder`. Anything but kOwnFolderOk when the launcher would not get there either.
+// `folder`. Anything but kOwnFolderOk when the launcher would not get there either; for
+// kOwnFolderTooDeep, where the list beside the launcher is out of reach, the folder is named
+// all the same, since whether the launcher starts there at all decides what it answers.
 ownfolder::OwnFolder EnterKitFolder(const Request& request, char* folder)
 {
     if (request.folder[0] == '\0') {
         const ownfolder::OwnFolder own = launchlist::EnterOwnFolder();
+        if (own == ownfolder::kOwnFolderTooDeep)
+            ownfolder::FindOwnFolder(folder);
         if (own != ownfolder::kOwnFolderOk)
             return own;
     } else {
@@ -36,8 +40,12 @@ ownfolder::OwnFolder EnterKitFolder(const Request& request, char* folder)
             return ownfolder::kOwnFolderNotEntered;
     }
     const DWORD length = GetCurrentDirectoryA(kPathBufferSize, folder);
-    return length > 0 && length < kPathBufferSize ? ownfolder::kOwnFolderOk
-                                                  : ownfolder::kOwnFolderNotEntered;
+    if (length == 0 || length >= kPathBufferSize)
+        return ownfolder::kOwnFolderNotEntered;
+    // The launcher's own rule, for a folder given: a renamed launcher starts where its list
+    // is out of reach.
+    return launchlist::ListPathFits(folder) ? ownfolder::kOwnFolderOk
+                                            : ownfolder::kOwnFolderTooDeep;
 }
 
 const char* WhyNotEntered(ownfolder::OwnFolder result, bool ownFolder)
@@ -62,33 +70,31 @@ const char* WhyNotEntered(ownfolder::OwnFolder result, bool ownFolder)
 // MAX_PATH with its terminator; the list beside it has a path of the same length.
 constexpr size_t kStartPathCapacity = launchlist::kListPathCapacity;
 
-// Whether Ferrwind.exe in `folder`, the kit folder as the launcher would be started from it,
-// can be started by that path; when not, why into `why` (kLineBufferSize bytes). A short
-// (8.3) path does not help: the system starts a program by the long form of its path.
-bool LauncherStarts(const char* folder, char* why)
+// Whether the launcher `name` in `folder`, the kit folder as the launcher would be started
+// from it, can be started by that path; when not, why into `why` (kLineBufferSize bytes). A
+// short (8.3) path does not help: the system starts a program by the long form of its path.
+bool LauncherStarts(const char* folder, const char* name, char* why)
 {
-    const size_t name =
-        std::strlen(ansitext::SeparatorAfter(folder)) + std::strlen(kLauncherFileName);
-    const size_t given = std::strlen(folder) + name;
+    const size_t nameLength = std::strlen(ansitext::SeparatorAfter(folder)) + std::strlen(name);
+    const size_t given = std::strlen(folder) + nameLength;
     char longForm[kLongPathBufferSize] = {};
     const DWORD length = GetLongPathNameA(folder, longForm, kLongPathBufferSize);
     // Only a long form too long for the narrow function is no long form at all.
     const bool tooLong = length == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE;
-    const size_t full = length > 0 && length < kLongPathBufferSize ? length + name : given;
+    const size_t full = length > 0 && length < kLongPathBufferSize ? length + nameLength : given;
     if (given <= kStartPathCapacity && full <= kStartPathCapacity && !tooLong)
         return true;
     if (given > kStartPathCapacity)
         wsprintfA(why,
                   "cannot be used: %s in it has a path of %u characters, more than the %u by "
                   "which a program can be started; the launcher cannot be started from there",
-                  kLauncherFileName, static_cast<unsigned>(given),
-                  static_cast<unsigned>(kStartPathCapacity));
+                  name, static_cast<unsigned>(given), static_cast<unsigned>(kStartPathCapacity));
     else
         wsprintfA(why,
                   "cannot be used: %s in it is named by a short path whose long form is longer "
                   "than %u characters, and a program is started by its long form; the launcher "
                   "cannot be started from there",
-                  kLauncherFileName, static_cast<unsigned>(kStartPathCapacity));
+                  name, static_cast<unsigned>(kStartPathCapacity));
     return false;
 }
 
@@ -185,21 +191,24 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
     char folder[kPathBufferSize] = {};
     const ownfolder::OwnFolder entered = EnterKitFolder(request, folder);
     const bool ownFolder = request.folder[0] == '\0';
-    // Why the launcher would use no folder here: it would not get there, or not be started.
+    // Why the launcher would use no folder here: it would not be started, or not get there. A
+    // launcher that is never started judges no release either, whatever the folder's list.
     char notStarted[kLineBufferSize] = {};
     const char* why = nullptr;
-    if (entered != ownfolder::kOwnFolderOk) {
-        why = WhyNotEntered(entered, ownFolder);
-    } else if (!LauncherStarts(folder, notStarted)) {
+    const bool named =
+        entered == ownfolder::kOwnFolderOk || entered == ownfolder::kOwnFolderTooDeep;
+    if (named && !LauncherStarts(folder, request.launcherName, notStarted)) {
         why = notStarted;
         outcome->launcherStarts = false;
         report::AddWarning("the kit folder ", why);
+    } else if (entered != ownfolder::kOwnFolderOk) {
+        why = WhyNotEntered(entered, ownFolder);
     }
     if (why != nullptr) {
         outcome->run.ownFolderUnusable = true;
-        const char* shown = entered == ownfolder::kOwnFolderOk ? folder
-                            : ownFolder                        ? nullptr
-                                                               : request.folder;
+        const char* shown = entered == ownfolder::kOwnFolderOk || (named && !ownFolder) ? folder
+                            : ownFolder                                                 ? nullptr
+                                        : request.folder;
         report::PutField("Kit folder", "kitFolder", shown,
                          shown == nullptr ? "(the folder of kitcheck.exe)" : nullptr);
         report::PutField("", "kitFolderUnusable", why);
@@ -207,7 +216,12 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
         report::PutField(nullptr, "listFileExists", nullptr);
         report::PutField(nullptr, "section", launchlist::kSection);
         PutLauncherOptions(options);
-        ReportLog(options, request.launcherTail, nullptr, &outcome->run);
+        // A launcher that starts where its list is out of reach still has its own folder for
+        // a relative log.
+        const bool ownFolderKnown =
+            entered == ownfolder::kOwnFolderTooDeep && outcome->launcherStarts;
+        ReportLog(options, request.launcherTail, ownFolderKnown ? folder : nullptr,
+                  request.launcherName, &outcome->run);
         report::BeginEntries();
         report::EndEntries();
         report::EndSection();
@@ -230,7 +244,7 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
     report::PutField("Section", "section", launchlist::kSection, section);
 
     PutLauncherOptions(options);
-    ReportLog(options, request.launcherTail, folder, &outcome->run);
+    ReportLog(options, request.launcherTail, folder, request.launcherName, &outcome->run);
 
     report::PutNote("  (runs or fails: whether the system finds each program is an estimate)");
     outcome->readable = names.fileExists ? 1 : 0;

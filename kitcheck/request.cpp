@@ -37,11 +37,69 @@ bool IsSeparator(const char* p)
     return p[0] == '-' && p[1] == '-' && (p[2] == '\0' || IsBlank(p[2]));
 }
 
+// Whether `path` (ANSI, exact) names an existing file that is no folder. Asked by the long
+// form of its full path, so that a launcher's path longer than the narrow functions take is
+// told as well: it is the launcher that cannot be started from there.
+bool NamesAFile(const char* path)
+{
+    wchar_t wide[kLongPathBufferSize] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(kLongPathBufferSize)) == 0)
+        return false;
+    wchar_t full[kLongPathBufferSize] = {};
+    const DWORD length = GetFullPathNameW(wide, kLongPathBufferSize, full, nullptr);
+    if (length == 0 || length >= kLongPathBufferSize)
+        return false;
+    wchar_t prefixed[kLongPathBufferSize + 8] = {};
+    const bool unc = full[0] == L'\\' && full[1] == L'\\';
+    wsprintfW(prefixed, unc ? L"\\\\?\\UNC\\%s" : L"\\\\?\\%s", unc ? full + 2 : full);
+    const DWORD attributes = GetFileAttributesW(prefixed);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The path given, `length` bytes at `begin`, into `request`: where it names an existing file,
+// that is the launcher's own, perhaps renamed, and the kit folder is its folder; a folder, or
+// a path that names nothing, is the kit folder of a launcher named kLauncherFileName. False
+// for a path that fits neither buffer.
+bool TakeGivenPath(const char* begin, size_t length, Request* request)
+{
+    char given[kLongPathBufferSize] = {};
+    if (length == 0 || length >= kLongPathBufferSize)
+        return false;
+    std::memcpy(given, begin, length);
+    if (!request->folderExact || !NamesAFile(given)) {
+        if (length >= kPathBufferSize)
+            return false;
+        std::memcpy(request->folder, given, length + 1);
+        return true;
+    }
+    size_t nameAt = 0;
+    for (const char* p = given; *p != '\0'; p = ansitext::NextChar(p))
+        if (*p == '\\' || *p == '/' || (*p == ':' && p == given + 1))
+            nameAt = static_cast<size_t>(p + 1 - given);
+    const size_t nameLength = length - nameAt;
+    // The folder keeps its separator where it is a root ("C:\") or a drive alone ("C:").
+    size_t folderLength = nameAt;
+    if (folderLength > 1 && (given[folderLength - 1] == '\\' || given[folderLength - 1] == '/') &&
+        given[folderLength - 2] != ':')
+        --folderLength;
+    if (folderLength >= kPathBufferSize || nameLength >= kPathBufferSize)
+        return false;
+    std::memcpy(request->launcherName, given + nameAt, nameLength + 1);
+    if (folderLength == 0)
+        std::memcpy(request->folder, ".", 2);
+    else {
+        std::memcpy(request->folder, given, folderLength);
+        request->folder[folderLength] = '\0';
+    }
+    return true;
+}
+
 } // namespace
 
 void ParseRequest(const char* commandLine, const char* tail, Request* request)
 {
     request->folder[0] = '\0';
+    std::memcpy(request->launcherName, kLauncherFileName, std::strlen(kLauncherFileName) + 1);
     request->folderExact = true;
     request->launcherTail = "";
     request->usage = 0;
@@ -77,16 +135,13 @@ void ParseRequest(const char* commandLine, const char* tail, Request* request)
         const char* end = begin;
         while (*end != '\0' && (quoted ? *end != '"' : !IsBlank(*end)))
             end = ansitext::NextChar(end);
-        const size_t length = static_cast<size_t>(end - begin);
-        if (length == 0 || length >= kPathBufferSize) {
+        // The command line up to the path's end converts back to what the system holds.
+        request->folderExact =
+            ansitext::SpanConvertsBack(commandLine, commandLine, end, GetCommandLineW());
+        if (!TakeGivenPath(begin, static_cast<size_t>(end - begin), request)) {
             request->wrong = 1;
             return;
         }
-        std::memcpy(request->folder, begin, length);
-        request->folder[length] = '\0';
-        // The command line up to the folder's end converts back to what the system holds.
-        request->folderExact =
-            ansitext::SpanConvertsBack(commandLine, commandLine, end, GetCommandLineW());
         p = SkipBlanks(quoted && *end == '"' ? end + 1 : end);
     }
     if (IsSeparator(p))
@@ -99,12 +154,13 @@ void PutUsage()
 {
     char line[kLineBufferSize] = {};
     report::PutLine("kitcheck [KIT-FOLDER] [-- LAUNCHER-OPTIONS]");
-    wsprintfA(line, "kitcheck %s [KIT-FOLDER] [-- LAUNCHER-OPTIONS]", kJsonOption);
+    report::PutLine("kitcheck LAUNCHER-PATH [-- LAUNCHER-OPTIONS]");
+    wsprintfA(line, "kitcheck %s [KIT-FOLDER | LAUNCHER-PATH] [-- LAUNCHER-OPTIONS]", kJsonOption);
     report::PutLine(line);
     report::PutLine(
         "  Reports what Ferrwind.exe in KIT-FOLDER (the folder of kitcheck.exe when none");
-    report::PutLine(
-        "  is given), started with LAUNCHER-OPTIONS, would do on this machine. Nothing is");
+    report::PutLine("  is given), or the launcher at LAUNCHER-PATH (a renamed one), started with");
+    report::PutLine("  LAUNCHER-OPTIONS, would do on this machine. Nothing is");
     wsprintfA(line, "  run, loaded or written. Among LAUNCHER-OPTIONS, %s adds the exit code",
               steplog::kExitCodeOption);
     report::PutLine(line);
@@ -131,7 +187,8 @@ void PutWrongRequest()
     }
     char error[kLineBufferSize] = {};
     wsprintfA(error,
-              "a wrong command line; usage: kitcheck [%s] [KIT-FOLDER] [-- LAUNCHER-OPTIONS]",
+              "a wrong command line; usage: kitcheck [%s] [KIT-FOLDER | LAUNCHER-PATH] [-- "
+              "LAUNCHER-OPTIONS]",
               kJsonOption);
     report::BeginReport(nullptr);
     report::PutField(nullptr, "error", error);

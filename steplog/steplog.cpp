@@ -59,21 +59,28 @@ void FindPathSpan(const char* option, const char** begin, const char** end)
     *end = after;
 }
 
-// A path of the kit's files in the program's own folder: the own path's 260 characters and a
-// file name beside it.
-constexpr unsigned kKitFileBufferSize = ownfolder::kOwnPathBufferSize + 32;
-
-// The files of the kit that a log of this program may never be: its own file (`program`,
-// kOwnPathBufferSize characters) and the launch list beside it (`list`, kKitFileBufferSize),
-// by the names the system holds, which name them even where the ANSI names name a twin's.
-bool FindOwnKitFiles(wchar_t* list, wchar_t* program)
+// The kit's files beside this program (NameKitFiles), by the own path that the system holds,
+// which names them even where the ANSI names name a twin's.
+bool FindOwnKitFiles(KitFiles* files)
 {
+    files->named = false;
+    wchar_t program[ownfolder::kOwnPathBufferSize] = {};
     size_t folderLength = 0;
     if (!ownfolder::FindOwnPathW(program, &folderLength))
         return false;
-    std::memcpy(list, program, folderLength * sizeof(wchar_t));
-    return MultiByteToWideChar(CP_ACP, 0, launchlist::kListFileName, -1, list + folderLength,
-                               static_cast<int>(kKitFileBufferSize - folderLength)) > 0;
+    wchar_t folder[ownfolder::kOwnPathBufferSize] = {};
+    std::memcpy(folder, program, folderLength * sizeof(wchar_t));
+    return NameKitFiles(folder, program + folderLength, files);
+}
+
+// The name part of the full path `path`: after its last separator.
+const wchar_t* NameIn(const wchar_t* path)
+{
+    const wchar_t* name = path;
+    for (const wchar_t* p = path; *p != L'\0'; ++p)
+        if (*p == L'\\' || *p == L'/')
+            name = p + 1;
+    return name;
 }
 
 // The identity of the file or folder at `path` into `identity`; false when it cannot be
@@ -95,6 +102,26 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
+
+// Whether the file of `identity` is one of the kit's files `files` (nullptr: none); which
+// into `which` (nullptr: not asked).
+bool IsKitFile(const BY_HANDLE_FILE_INFORMATION& identity, const KitFiles* files, KitFile* which)
+{
+    if (files == nullptr || !files->named)
+        return false;
+    for (int i = 0; i < kKitFileCount; ++i) {
+        BY_HANDLE_FILE_INFORMATION other = {};
+        if (IdentityOf(files->paths[i], &other) && SameFile(identity, other)) {
+            if (which != nullptr)
+                *which = static_cast<KitFile>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// One of the kit's shipped file names, in UTF-16.
+constexpr int kShippedNameBufferSize = 32;
 
 // A full path as GetFullPathNameW makes it of a log path: the 260 characters of the path, and
 // room for what the system adds.
@@ -377,55 +404,88 @@ bool LogPathIsExact(const char* commandLine, const char* tail, const wchar_t* wi
     return ansitext::SpanConvertsBack(commandLine, option, spanEnd, wideCommandLine);
 }
 
-LogTarget JudgeLogTarget(HANDLE file, const wchar_t* list, const wchar_t* program)
+bool NameKitFiles(const wchar_t* folder, const wchar_t* ownName, KitFiles* files)
+{
+    files->named = false;
+    const size_t folderLength = std::wcslen(folder);
+    // Every kit file but the own one has its shipped name.
+    constexpr int kShippedCount = kKitFileCount - 1;
+    wchar_t shipped[kKitFileCount][kShippedNameBufferSize] = {};
+    const char* const names[kShippedCount] = {launchlist::kListFileName, kLauncherProgramName,
+                                              kSwitchProgramName, kCheckerProgramName};
+    const int slots[kShippedCount] = {kKitList, kKitLauncher, kKitSwitch, kKitChecker};
+    for (int i = 0; i < kShippedCount; ++i)
+        if (MultiByteToWideChar(CP_ACP, 0, names[i], -1, shipped[slots[i]],
+                                static_cast<int>(kShippedNameBufferSize)) == 0)
+            return false;
+    for (int i = 0; i < kKitFileCount; ++i) {
+        const wchar_t* name = i == kKitOwnProgram ? ownName : shipped[i];
+        const size_t nameLength = std::wcslen(name);
+        if (folderLength + nameLength >= kKitFileBufferSize)
+            return false;
+        std::memcpy(files->paths[i], folder, folderLength * sizeof(wchar_t));
+        std::memcpy(files->paths[i] + folderLength, name, (nameLength + 1) * sizeof(wchar_t));
+    }
+    files->named = true;
+    return true;
+}
+
+LogTarget JudgeLogTarget(HANDLE file, const KitFiles* files, KitFile* which)
 {
     if (GetFileType(file) != FILE_TYPE_DISK)
         return kLogTargetNotADiskFile;
     BY_HANDLE_FILE_INFORMATION log = {};
     if (GetFileInformationByHandle(file, &log) == 0)
         return kLogTargetUnknown;
-    const wchar_t* const kitFiles[] = {list, program};
-    for (const wchar_t* kitFile : kitFiles) {
-        BY_HANDLE_FILE_INFORMATION other = {};
-        if (kitFile != nullptr && IdentityOf(kitFile, &other) && SameFile(log, other))
-            return kLogTargetOfTheKit;
-    }
-    return kLogTargetUsable;
+    return IsKitFile(log, files, which) ? kLogTargetOfTheKit : kLogTargetUsable;
 }
 
-LogTarget JudgeLogPath(const char* path, const wchar_t* list)
+LogTarget JudgeLogPath(const char* path, const KitFiles* files, KitFile* which)
 {
-    if (list == nullptr)
+    if (files == nullptr || !files->named)
         return kLogTargetUsable;
     wchar_t wide[kFullPathBufferSize] = {};
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(kFullPathBufferSize)) == 0)
         return kLogTargetUnknown;
     wchar_t full[kFullPathBufferSize] = {};
-    wchar_t* name = nullptr;
-    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, &name);
+    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, nullptr);
     if (length == 0 || length >= kFullPathBufferSize)
         return kLogTargetUnknown;
-    const wchar_t* listName = list;
-    for (const wchar_t* p = list; *p != L'\0'; ++p)
-        if (*p == L'\\' || *p == L'/')
-            listName = p + 1;
+    const wchar_t* name = NameIn(full);
     wchar_t bare[kFullPathBufferSize] = {};
-    if (name != nullptr)
-        BareName(name, bare);
-    if (bare[0] == L'\0' || lstrcmpiW(bare, listName) != 0)
+    BareName(name, bare);
+    if (bare[0] == L'\0')
         return kLogTargetUsable;
-
     wchar_t logFolder[kFullPathBufferSize] = {};
     FolderBefore(full, name, logFolder);
-    wchar_t listFolder[kFullPathBufferSize] = {};
-    if (std::wcslen(list) >= kFullPathBufferSize)
-        return kLogTargetUnknown;
-    FolderBefore(list, listName, listFolder);
-    BY_HANDLE_FILE_INFORMATION logIdentity = {};
-    BY_HANDLE_FILE_INFORMATION listIdentity = {};
-    if (!IdentityOf(logFolder, &logIdentity) || !IdentityOf(listFolder, &listIdentity))
-        return kLogTargetUnknown;
-    return SameFile(logIdentity, listIdentity) ? kLogTargetMakesTheList : kLogTargetUsable;
+
+    for (int i = 0; i < kKitFileCount; ++i) {
+        const wchar_t* kitName = NameIn(files->paths[i]);
+        if (lstrcmpiW(bare, kitName) != 0)
+            continue;
+        wchar_t kitFolder[kFullPathBufferSize] = {};
+        FolderBefore(files->paths[i], kitName, kitFolder);
+        BY_HANDLE_FILE_INFORMATION logIdentity = {};
+        BY_HANDLE_FILE_INFORMATION kitIdentity = {};
+        if (!IdentityOf(logFolder, &logIdentity) || !IdentityOf(kitFolder, &kitIdentity))
+            return kLogTargetUnknown;
+        if (!SameFile(logIdentity, kitIdentity))
+            break;
+        if (which != nullptr)
+            *which = static_cast<KitFile>(i);
+        return kLogTargetNamesAKitFile;
+    }
+    // A stream of a kit file named otherwise (its short name, a link): the open would change
+    // the file before its identity could be judged.
+    if (std::wcschr(name, L':') == nullptr)
+        return kLogTargetUsable;
+    wchar_t base[kFullPathBufferSize] = {};
+    FolderBefore(full, name, base);
+    std::memcpy(base + (name - full), bare, (std::wcslen(bare) + 1) * sizeof(wchar_t));
+    BY_HANDLE_FILE_INFORMATION baseIdentity = {};
+    if (IdentityOf(base, &baseIdentity) && IsKitFile(baseIdentity, files, which))
+        return kLogTargetNamesAKitFile;
+    return kLogTargetUsable;
 }
 
 LogTarget JudgeLogFile(HANDLE file, const char* path)
@@ -478,19 +538,19 @@ void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log)
     log->failed = false;
     if (!log->asked)
         return;
-    wchar_t list[kKitFileBufferSize] = {};
-    wchar_t program[ownfolder::kOwnPathBufferSize] = {};
+    KitFiles files = {};
     HeldPathFunctions system = {};
     // Judged before anything is opened, so that nothing is made where no log may go, nor where
     // the system cannot tell which file was opened.
-    if (log->request == kLogPath && FindOwnKitFiles(list, program) &&
-        JudgeLogPath(log->path, list) == kLogTargetUsable && FindHeldPathFunctions(&system)) {
+    if (log->request == kLogPath && FindOwnKitFiles(&files) &&
+        JudgeLogPath(log->path, &files, nullptr) == kLogTargetUsable &&
+        FindHeldPathFunctions(&system)) {
         HANDLE file = CreateFileA(log->path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, kLogOpenFlags, nullptr);
         const bool made = file != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
         // Judged again before the first line: the list may be read later in this very run.
         if (file != INVALID_HANDLE_VALUE) {
-            if (JudgeLogTarget(file, list, program) == kLogTargetUsable &&
+            if (JudgeLogTarget(file, &files, nullptr) == kLogTargetUsable &&
                 JudgeLogFile(file, log->path) == kLogTargetUsable)
                 log->file = file;
             else if (made)

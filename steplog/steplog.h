@@ -3,6 +3,8 @@
 // its last step. Both programs write it the same way; without "/LOG=" nothing is written.
 #pragma once
 
+#include "ownfolder.h"
+
 #include <windows.h>
 
 namespace steplog {
@@ -41,17 +43,50 @@ LogRequest FindLogPathIn(const char* tail, const char* folder, char* path);
 // another file or folder, which anyone may have made. True without "/LOG=".
 bool LogPathIsExact(const char* commandLine, const char* tail, const wchar_t* wideCommandLine);
 
+// The kit's programs by the names the kit ships them under, all in one folder with the
+// launch list.
+constexpr const char kLauncherProgramName[] = "Ferrwind.exe";
+constexpr const char kSwitchProgramName[] = "compswitch.exe";
+constexpr const char kCheckerProgramName[] = "kitcheck.exe";
+
+// The kit's files, which no log may be, in the order KitFiles holds them: the launch list,
+// the program's own file by the name it has (a renamed launcher by its new name), and the
+// kit's programs by their shipped names.
+enum KitFile {
+    kKitList,
+    kKitOwnProgram,
+    kKitLauncher,
+    kKitSwitch,
+    kKitChecker,
+    kKitFileCount,
+};
+
+// A folder of 260 characters, a separator and a file name of up to 260 characters.
+constexpr unsigned kKitFileBufferSize = 2 * ownfolder::kOwnPathBufferSize;
+
+// The full UTF-16 paths of the kit's files in one folder; `named` false when the folder
+// cannot be named, so that no file of the kit can be told.
+struct KitFiles {
+    bool named;
+    wchar_t paths[kKitFileCount][kKitFileBufferSize];
+};
+
+// The kit's files in `folder` (UTF-16, a full path with its last separator) beside the
+// program named `ownName` there, into `files`. False, and `named` false, when a path does not
+// fit.
+bool NameKitFiles(const wchar_t* folder, const wchar_t* ownName, KitFiles* files);
+
 // What an open file is for a log.
 enum LogTarget {
     kLogTargetUsable,
-    kLogTargetNotADiskFile, // a device (NUL, CON, a port), a pipe or a console
-    kLogTargetOfTheKit,     // the launch list or the program's own file
-    kLogTargetUnknown,      // its identity cannot be read
-    kLogTargetMakesTheList, // a path that names the launch list where it lies, there or not
-    kLogTargetReparsePoint, // a reparse point: a symbolic link, a junction or a mount point
-    kLogTargetLinked,       // a file with more than one name (a hard link)
-    kLogTargetElsewhere,    // the system holds it under another path: a link on the way
-    kLogTargetPathUnknown,  // the path that the system holds for it cannot be read
+    kLogTargetNotADiskFile,  // a device (NUL, CON, a port), a pipe or a console
+    kLogTargetOfTheKit,      // one of the kit's files, told by its identity once opened
+    kLogTargetUnknown,       // its identity cannot be read
+    kLogTargetNamesAKitFile, // a path that names one of the kit's files where it lies, there or not
+    kLogTargetReparsePoint,  // a reparse point: a symbolic link, a junction or a mount point
+    kLogTargetLinked,        // a file with more than one name (a hard link)
+    kLogTargetElsewhere,     // the system holds it under another path: a link on the way
+    kLogTargetPathUnknown,   // the path that the system holds for it cannot be read
 };
 
 // How a log is opened, by the launcher and the switch, and by kitcheck for its look: a reparse
@@ -62,22 +97,25 @@ constexpr DWORD kLogOpenFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_P
 
 // Whether the open file `file` may take a log. It must be a disk file: a device or a pipe
 // keeps no log that anyone can read afterwards (NUL keeps nothing), and a write to one may
-// wait for ever (a pipe that no one reads, a printer). And it must be neither the file at
-// `list` nor the one at `program` (UTF-16 paths), compared by their identity, the volume's
-// serial number and the file index, so that another letter case, a short name, a relative
-// form or a link of either counts as the same file; one that cannot be opened, or nullptr for
-// one that cannot be named, is none.
-LogTarget JudgeLogTarget(HANDLE file, const wchar_t* list, const wchar_t* program);
+// wait for ever (a pipe that no one reads, a printer). And it must be none of the kit's files
+// `files` (nullptr: none can be named), compared by their identity, the volume's serial
+// number and the file index, so that another letter case, a short name, a relative form or a
+// link of any counts as the same file; one that cannot be opened is none. Which one it is
+// into `which` (nullptr: not asked) for kLogTargetOfTheKit.
+LogTarget JudgeLogTarget(HANDLE file, const KitFiles* files, KitFile* which);
 
 // Whether the fully qualified `path` may be opened for a log, before it is opened: not when it
-// names the launch list `list` (a UTF-16 path; nullptr for one that cannot be named) by where
-// the list lies, whether the list is there or not. A missing list has no identity to compare,
-// and opening the log would make it. The path is the list when its folder is the list's
-// folder, compared by identity (another letter case, a short name or a relative form of the
-// folder counts), and its name, as the system takes it (without trailing dots and blanks, and
-// without a stream's name after a colon), is the list's name in any letter case. When the
-// folders cannot be compared, the answer is kLogTargetUnknown.
-LogTarget JudgeLogPath(const char* path, const wchar_t* list);
+// names one of the kit's files `files` (nullptr: none can be named) by where they lie, whether
+// the file is there or not. A missing file has no identity to compare, and opening the log
+// would make it; on Windows, NAME:stream is a stream of the file NAME, which the open would
+// change (under Wine, a new file of that very name). The path names a kit file when its folder
+// is the kit's folder, compared by identity (another letter case, a short name or a relative
+// form of the folder counts), and its name, as the system takes it (without a stream's name
+// after a colon, and without trailing dots and blanks), is the kit file's name in any letter
+// case; and with a stream's name, also when the file before the colon is a kit file by its
+// identity (a short name or a link of it). Which one into `which` (nullptr: not asked). When
+// the folders cannot be compared, the answer is kLogTargetUnknown.
+LogTarget JudgeLogPath(const char* path, const KitFiles* files, KitFile* which);
 
 // Whether the open disk file `file`, opened with kLogOpenFlags by the fully qualified `path`,
 // is the very file that `path` names, before a line is written: it must be no reparse point,
@@ -106,10 +144,9 @@ struct Log {
 // appending, shared for reading and writing, so that a log viewer can read it while it grows.
 // No folder is made. `wideCommandLine` is the command line as the system holds it: a PATH
 // that is not written exactly is not opened, nor one that JudgeLogPath refuses, and an opened
-// file that JudgeLogTarget or JudgeLogFile refuses is closed again unwritten, each with this
-// program's own file and the launch list beside it as the kit's files; a refused file that
-// this very open made is removed again. A log that cannot be opened never stops the run:
-// `failed` tells it.
+// file that JudgeLogTarget or JudgeLogFile refuses is closed again unwritten, each with the
+// kit's files beside this program's own file (NameKitFiles); a refused file that this very open
+// made is removed again. A log that cannot be opened never stops the run: `failed` tells it.
 void OpenLog(const char* commandLine, const wchar_t* wideCommandLine, Log* log);
 
 // Appends one line: the local time with milliseconds, `key` ("-" for the empty text) and the

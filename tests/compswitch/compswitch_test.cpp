@@ -583,11 +583,22 @@ TEST_F(SwitchTest, TheLogIsOnlyTheFileNamedAndNeverAFileOfTheKit)
         {"the launch list by a hard link", Widen(scratch_) + L"\\linked.ini", false, ""},
     };
     rows.insert(rows.end(), kitFiles.begin(), kitFiles.end());
+    // The kit's other programs beside the switch, as the kit ships them.
+    const char* const programs[] = {"kitcheck.exe", "Ferrwind.exe"};
+    for (const char* other : programs)
+        CopyFileOrDie(ExeDir() + "\\" + other, kit + "\\" + other);
+    const std::vector<LogPathRow> kitPrograms = LogPathsIntoTheKitsPrograms(kit, "compswitch.exe");
+    rows.insert(rows.end(), kitPrograms.begin(), kitPrograms.end());
     for (const LogPathRow& row : rows) {
         SCOPED_TRACE(row.label);
         // Each row from an untouched kit, whatever the row before did.
         WriteFileText(kit + "\\Ferrwind.ini", list);
         CopyFileOrDie(SwitchPath(), program);
+        for (const char* other : programs)
+            CopyFileOrDie(ExeDir() + "\\" + other, kit + "\\" + other);
+        // Nothing in the kit changes, nor is a file made there (under Wine "NAME:stream" would
+        // be a new file of that very name).
+        const std::set<std::string> kitBefore = SnapshotTree(kit);
         // Also with a character that the code page lacks elsewhere on the command line.
         const std::wstring lacking = ApproximatedCharacter().character;
         for (const std::wstring& before : {std::wstring(), L"x" + lacking + L" "})
@@ -596,6 +607,7 @@ TEST_F(SwitchTest, TheLogIsOnlyTheFileNamedAndNeverAFileOfTheKit)
                       LoadedRun("v7_0_0_0", {kStart}));
         EXPECT_EQ(ReadFileText(kit + "\\Ferrwind.ini"), list);
         EXPECT_TRUE(ReadFileText(program) == programBytes) << "the switch was changed";
+        EXPECT_EQ(SnapshotDifference(kitBefore, SnapshotTree(kit), {}), std::vector<std::string>{});
         if (!row.twin.empty())
             EXPECT_FALSE(ExistsUnderNameOrTwin(row)) << row.twin;
         if (row.written) {

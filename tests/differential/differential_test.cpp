@@ -45,11 +45,13 @@ constexpr int kShownFailures = 4;
 constexpr const char kEarlierLine[] = "an earlier line\r\n";
 
 // Kinds of case where the two programs once disagreed: a log on a device, a log into a file of
-// the kit, a log path that the ANSI code page only approximates, and a kit folder at the path
-// limit of the launcher's own file. Each run counts how many it made, and failures are grouped
-// by them.
-const std::vector<std::string> kOnceOpenKinds = {"log-device", "log-kit-file", "log-approximated",
-                                                 "kit-path-limit"};
+// the kit, a log path that the ANSI code page only approximates, a kit folder at the path
+// limit of the launcher's own file, a renamed launcher, and a log named as one of the kit's
+// programs or as a stream of a kit file. Each run counts how many it made, and failures are
+// grouped by them.
+const std::vector<std::string> kOnceOpenKinds = {"log-device",       "log-kit-file",
+                                                 "log-approximated", "kit-path-limit",
+                                                 "launcher-renamed", "log-kit-program"};
 
 // ----- Numbers from the seed -----
 
@@ -180,6 +182,14 @@ std::string Lower(std::string text)
     return text;
 }
 
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 // ----- One case -----
 
 // The machine and the kit of one case, as generated; the text of Describe replays nothing by
@@ -202,6 +212,8 @@ struct Case {
     int launcherPathLength = 0; // 0: no padding of the kit folder; else the length of its
                                 // Ferrwind.exe path
     bool checkFromKit = false;  // kitcheck runs from the kit folder, without a folder argument
+    std::wstring launcherName = L"Ferrwind.exe"; // the launcher's file name in the kit
+    bool kitPrograms = false; // compswitch.exe and kitcheck.exe lie in the kit beside it
     bool listMissing = false;
     std::string listTemplate;    // marks: {K} the kit folder, {S} the scratch folder
     std::string options;         // the generated launcher options, with marks as above
@@ -241,6 +253,11 @@ std::string Describe(const Case& c)
     if (c.launcherPathLength > 0)
         text << ", padded so that Ferrwind.exe's path has " << c.launcherPathLength
              << " characters";
+    if (c.launcherName != L"Ferrwind.exe")
+        text << "\n  the launcher renamed to " << ToUtf8(c.launcherName)
+             << ", kitcheck given its path";
+    if (c.kitPrograms)
+        text << "\n  compswitch.exe and kitcheck.exe in the kit";
     text << "\n  kitcheck started " << (c.checkFromKit ? "from the kit folder" : "with the folder")
          << "\n  launcher options: "
          << (c.optionsWide.empty() ? c.options : ToUtf8(c.optionsWide) + " (UTF-8)") << "\n";
@@ -403,6 +420,68 @@ void AddLauncherPathsAtTheLimit(Rng& rng, Case* c)
     c->kinds.insert("launcher-path-at-the-limit");
     if (c->launcherPathLength >= 260)
         c->kinds.insert("kit-path-limit");
+}
+
+// A launcher renamed in the kit, and logs named as the kit's files: the kit's programs, the
+// launcher by its own name in other letter cases and with trailing dots, and "NAME:stream" of
+// the kit's files. Drawn from a number stream of their own, so that the rest of the case is
+// what the seed made before, and never in a case of a kind that once disagreed, which stays
+// as it was found.
+void AddKitNameCases(Case* c)
+{
+    for (const std::string& kind : kOnceOpenKinds)
+        if (c->kinds.count(kind) != 0)
+            return;
+    Rng rng{c->seed ^ 0x6A09E667F3BCC909ull};
+    if (rng.Chance(15)) {
+        const std::vector<std::pair<std::string, std::wstring>> names = {
+            {"launcher-renamed", L"Setup.exe"},
+            {"launcher-renamed", L"HF3.exe"},
+            {"launcher-renamed", L"QX602-HF3-Setup.exe"},
+        };
+        c->launcherName = Pick(rng, c, names);
+        // A folder where the list's path (that of Ferrwind.exe) is near its limit, while the
+        // renamed launcher's own path is shorter or longer.
+        if (rng.Chance(35)) {
+            static const int lengths[] = {258, 259, 260, 261};
+            c->launcherPathLength = lengths[rng.Below(4)];
+            c->kitName = L"kit";
+            for (const char* kind :
+                 {"blank-kit", "double-byte-kit", "accented-kit", "approximated-kit"})
+                c->kinds.erase(kind);
+            c->kinds.insert("kit-path-length");
+        }
+        // kitcheck.exe beside a shorter launcher might not start where the launcher does.
+        if (c->launcherPathLength > 0)
+            c->checkFromKit = false;
+    }
+    if (!rng.Chance(15))
+        return;
+    const std::string own = Narrow(c->launcherName);
+    const std::vector<std::pair<std::string, std::string>> logs = {
+        {"log-kit-program", "/LOG=kitcheck.exe"},
+        {"log-kit-program", "/LOG=compswitch.exe"},
+        {"log-kit-program", "/LOG={K}\\KITCHECK.EXE."},
+        {"log-kit-program", "/LOG=" + own},
+        {"log-kit-program", "/LOG=" + Upper(own)},
+        {"log-kit-program", "/LOG=" + own + "."},
+        {"log-kit-program", "/LOG=" + Lower(own) + ".."},
+        {"log-kit-program", "/LOG=" + own + ":log"},
+        {"log-kit-program", "/LOG=Ferrwind.ini:x"},
+        {"log-kit-program", "/LOG=kitcheck.exe:x"},
+        {"log-kit-program", "/LOG=\"{K}\\compswitch.exe:x\""},
+    };
+    const std::string log = Pick(rng, c, logs);
+    c->kitPrograms = rng.Chance(75);
+    // In place of the log the case had: it is the last of the options.
+    const size_t first = c->options.find("/LOG=");
+    std::string options = c->options.substr(0, first);
+    while (!options.empty() && options.back() == ' ')
+        options.pop_back();
+    c->options = options + (options.empty() ? "" : " ") + log;
+    for (const char* kind : {"log-relative", "log-absolute", "log-existing", "log-folder",
+                             "log-empty", "log-repeated", "log-missing-folder"})
+        c->kinds.erase(kind);
 }
 
 Case Generate(uint64_t seed)
@@ -583,6 +662,7 @@ Case Generate(uint64_t seed)
     AddBlanksAroundValues(edges, &c);
     AddLauncherPathsAtTheLimit(edges, &c);
     GenerateSeal(&c);
+    AddKitNameCases(&c);
     return c;
 }
 
@@ -727,9 +807,11 @@ Built Build(const Case& c, const std::wstring& scratch)
     b.kit = scratch + L"\\" + name;
     CreateDirectoryW(Long(b.kit).c_str(), nullptr);
     b.kitAnsi = Narrow(b.kit);
-    CopyTo(Widen(ExeDir() + "\\Ferrwind.exe"), b.kit + L"\\Ferrwind.exe");
-    if (c.checkFromKit)
+    CopyTo(Widen(ExeDir() + "\\Ferrwind.exe"), b.kit + L"\\" + c.launcherName);
+    if (c.checkFromKit || c.kitPrograms)
         CopyTo(Widen(ExeDir() + "\\kitcheck.exe"), b.kit + L"\\kitcheck.exe");
+    if (c.kitPrograms)
+        CopyTo(Widen(ExeDir() + "\\compswitch.exe"), b.kit + L"\\compswitch.exe");
     CopyTo(Widen(ExeDir() + "\\launchprobe.exe"), b.kit + L"\\launchprobe.exe");
     MakeDirs(b.kit, L"my tools");
     CopyTo(Widen(ExeDir() + "\\launchprobe.exe"), b.kit + L"\\my tools\\launchprobe.exe");
@@ -781,6 +863,19 @@ std::wstring NamedLog(const Built& b)
         return path;
     const bool full = (path.size() > 2 && path[1] == L':') || path.rfind(L"\\\\", 0) == 0;
     return full ? path : b.kit + L"\\" + path;
+}
+
+// The file that the system makes of the full path `path`: its separators as the full path
+// has them (a doubled one collapsed), and its name without the trailing dots and blanks that
+// the system drops.
+std::wstring AsTheSystemNamesIt(const std::wstring& path)
+{
+    wchar_t full[1024] = {};
+    const DWORD length = GetFullPathNameW(path.c_str(), 1024, full, nullptr);
+    std::wstring named = length > 0 && length < 1024 ? std::wstring(full, length) : path;
+    while (!named.empty() && (named.back() == L'.' || named.back() == L' '))
+        named.pop_back();
+    return named;
 }
 
 // ----- Running both -----
@@ -1001,10 +1096,14 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     std::map<std::wstring, std::string> before;
     Tree(scratch, &before);
 
-    // kitcheck.
+    // kitcheck, given the launcher's path where it is renamed.
+    const std::wstring launcherPath = b.kit + L"\\" + c.launcherName;
+    const bool renamed = c.launcherName != L"Ferrwind.exe";
+    const std::wstring given = renamed ? launcherPath : b.kit;
     const std::wstring kitcheck =
-        c.checkFromKit ? L"\"" + b.kit + L"\\kitcheck.exe\" /JSON"
-                       : L"\"" + Widen(ExeDir()) + L"\\kitcheck.exe\" /JSON \"" + b.kit + L"\"";
+        c.checkFromKit
+            ? L"\"" + b.kit + L"\\kitcheck.exe\" /JSON" + (renamed ? L" \"" + given + L"\"" : L"")
+            : L"\"" + Widen(ExeDir()) + L"\\kitcheck.exe\" /JSON \"" + given + L"\"";
     const std::string reportFile = Narrow(scratch) + "\\report.json";
     const Run check = Start(kitcheck + L" -- " + b.tailWide, b, reportFile);
     DeleteFileA(reportFile.c_str());
@@ -1013,7 +1112,7 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     if (!check.result.started && c.checkFromKit) {
         // kitcheck.exe beside Ferrwind.exe has a path of the same length: where the system
         // cannot start the one, it cannot start the other, and neither does anything.
-        const Run launcher = Start(L"\"" + b.kit + L"\\Ferrwind.exe\" " + b.tailWide, b, "");
+        const Run launcher = Start(L"\"" + launcherPath + L"\" " + b.tailWide, b, "");
         *details += "  kitcheck: not started (error " + std::to_string(check.result.startError) +
                     "); the launcher: " + (launcher.result.started ? "started" : "not started") +
                     "\n";
@@ -1044,7 +1143,7 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
             problem("kitcheck wrote " + ToUtf8(file));
 
     // The launcher.
-    const Run launched = Start(L"\"" + b.kit + L"\\Ferrwind.exe\" " + b.tailWide, b, "");
+    const Run launched = Start(L"\"" + launcherPath + L"\" " + b.tailWide, b, "");
     *details += "  launcher: " + std::string(launched.result.started ? "" : "not started, ") +
                 "exit code " + std::to_string(launched.result.exitCode) + "\n";
     if (launched.result.started && !launched.result.finished) {
@@ -1088,8 +1187,10 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
         log.is_object() && log["path"].is_string() ? FromUtf8(log["path"].get<std::string>()) : L"";
     const std::wstring intended = NamedLog(b);
     // The log is never a file of the kit: a log into the launch list changes what runs.
-    for (const wchar_t* own : {L"\\Ferrwind.ini", L"\\Ferrwind.exe"})
-        if (logOpens && lstrcmpiW(logNamed.c_str(), (b.kit + own).c_str()) == 0)
+    for (const std::wstring& own :
+         {std::wstring(L"\\Ferrwind.ini"), std::wstring(L"\\Ferrwind.exe"), L"\\" + c.launcherName,
+          std::wstring(L"\\kitcheck.exe"), std::wstring(L"\\compswitch.exe")})
+        if (logOpens && lstrcmpiW(AsTheSystemNamesIt(logNamed).c_str(), (b.kit + own).c_str()) == 0)
             problem("kitcheck lets the launcher write its log into " + ToUtf8(logNamed));
     if (logOpens && logNamed != intended)
         problem("kitcheck names the log " + ToUtf8(logNamed) + ", the command line names " +
@@ -1104,9 +1205,10 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     for (const auto& [file, state] : afterCheck)
         if (after.count(file) == 0)
             written.push_back(file + L" (removed)");
-    const std::vector<std::wstring> expectedWritten = logOpens && launched.result.started
-                                                          ? std::vector<std::wstring>{logNamed}
-                                                          : std::vector<std::wstring>{};
+    const std::vector<std::wstring> expectedWritten =
+        logOpens && launched.result.started
+            ? std::vector<std::wstring>{AsTheSystemNamesIt(logNamed)}
+            : std::vector<std::wstring>{};
     if (written != expectedWritten) {
         std::string text;
         for (const std::wstring& file : written)
@@ -1307,6 +1409,12 @@ const FixedCase kFixedCases[] = {
     {21, 14, "log-device", 0},          // /LOG=\\.\NUL
     {21, 16, "log-approximated", 1252}, // a log name that code page 1252 writes only approximately
     {21, 250, "log-kit-file", 0},       // /LOG=Ferrwind.ini in a kit without one: it would make it
+    {2611, 19, "log-kit-program", 0},   // /LOG=kitcheck.exe beside the launcher: appended to it
+    {2611, 34, "log-kit-program", 0},   // /LOG=compswitch.exe beside the launcher
+    {2611, 259, "launcher-renamed", 0}, // a renamed launcher's log named as itself, a trailing dot
+    {2611, 62, "launcher-renamed", 0},  // a renamed launcher with a path of 265 characters
+    {2611, 142, "launcher-renamed", 0}, // a renamed launcher beside a list out of reach, a
+                                        // relative log in its folder
 };
 
 TEST(KitcheckDifferential, CasesThatOnceDisagreed)

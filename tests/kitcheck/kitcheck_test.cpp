@@ -4,12 +4,14 @@
 #include "boxwatch.h"
 #include "childprocess.h"
 #include "proberecords.h"
+#include "snapshot.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1237,11 +1239,18 @@ TEST_F(KitcheckTest, PredictsTheLogThatTheLauncherWouldNotWrite)
     const std::string list = ReadFileText(kit_ + "\\Ferrwind.ini");
     const std::string launcher = kit_ + "\\Ferrwind.exe";
     CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
+    // The kit's other programs beside the launcher, as the kit ships them.
+    const char* const programs[] = {"kitcheck.exe", "compswitch.exe"};
+    for (const char* other : programs)
+        CopyFileOrDie(ExeDir() + "\\" + other, kit_ + "\\" + other);
     std::vector<LogPathRow> rows = LogPathsOfAnyProgram(scratch_);
     const std::vector<LogPathRow> kitFiles = LogPathsIntoTheLaunchersKit(kit_);
     rows.insert(rows.end(), kitFiles.begin(), kitFiles.end());
+    const std::vector<LogPathRow> kitPrograms = LogPathsIntoTheKitsPrograms(kit_, "Ferrwind.exe");
+    rows.insert(rows.end(), kitPrograms.begin(), kitPrograms.end());
     for (const LogPathRow& row : rows) {
         SCOPED_TRACE(row.label);
+        const std::set<std::string> kitBefore = SnapshotTree(kit_);
         const std::wstring tail = L"/EXITCODE /SILENT /LOG=" + row.path;
         const Output out = CheckW(tail);
         const std::string& r = out.text;
@@ -1260,8 +1269,87 @@ TEST_F(KitcheckTest, PredictsTheLogThatTheLauncherWouldNotWrite)
         const RunResult launched = LaunchW(launcher, tail);
         EXPECT_EQ(static_cast<long>(launched.exitCode), LeadingNumber(Field(r, "Predicted")));
         EXPECT_EQ(ReadFileText(kit_ + "\\Ferrwind.ini"), list) << "the launcher changed the list";
+        EXPECT_EQ(SnapshotDifference(kitBefore, SnapshotTree(kit_), {}), std::vector<std::string>{})
+            << "the kit changed";
         if (row.written)
             DeleteFileW(row.path.c_str());
+    }
+}
+
+// The launcher judged by its real name: kitcheck given the path of a launcher renamed to
+// Setup.exe (or of Ferrwind.exe itself) holds a log named as any file of the kit, the
+// launcher by its own name, the kit's other programs and "NAME:stream" of each, against
+// the one rule, names the real reason, warns and predicts 5, which the launcher answers;
+// neither changes or makes a file in the kit. A log elsewhere is the renamed launcher's as
+// well.
+TEST_F(KitcheckTest, PredictsTheLogIntoTheKitsFilesByTheLaunchersRealName)
+{
+    struct Row {
+        const char* label;
+        const char* launcher; // its file name in the kit, given to kitcheck by its path
+        bool list;            // Ferrwind.ini is there
+        std::string log;      // after /LOG=
+        const char* reason;   // a part of the line under "Log file"
+        const char* notSaid;  // nullptr, or a text the line must not hold
+        DWORD exitCode;       // the launcher's answer, as kitcheck predicts it
+    };
+    const Row rows[] = {
+        {"the renamed launcher", "Setup.exe", true, "Setup.exe",
+         "a file of the kit, the kit's launcher Setup.exe, by its name", nullptr, 5},
+        {"the renamed launcher in upper case with a trailing dot", "Setup.exe", true, "SETUP.EXE.",
+         "a file of the kit, the kit's launcher Setup.exe, by its name", nullptr, 5},
+        {"the renamed launcher by its full path", "Setup.exe", true, kit_ + "\\setup.exe",
+         "a file of the kit, the kit's launcher Setup.exe, by its name", nullptr, 5},
+        {"Ferrwind.exe where the launcher is renamed", "Setup.exe", true, "Ferrwind.exe",
+         "the name of the kit's program Ferrwind.exe in the kit folder: it is not there", nullptr,
+         5},
+        {"kitcheck.exe", "Ferrwind.exe", true, "kitcheck.exe",
+         "a file of the kit, the kit's program kitcheck.exe, by its name", nullptr, 5},
+        {"compswitch.exe", "Ferrwind.exe", true, "compswitch.exe",
+         "a file of the kit, the kit's program compswitch.exe, by its name", nullptr, 5},
+        {"a stream of the launcher", "Ferrwind.exe", true, "Ferrwind.exe:log",
+         "a file of the kit, the kit's launcher Ferrwind.exe, by its name", nullptr, 5},
+        {"a stream of the list", "Ferrwind.exe", true, "Ferrwind.ini:x",
+         "a file of the kit, the kit's launch list Ferrwind.ini, by its name", "not there", 5},
+        {"a stream of the missing list", "Ferrwind.exe", false, "Ferrwind.ini:x",
+         "opening the log would make it", nullptr, 5},
+        {"a stream of kitcheck.exe", "Ferrwind.exe", true, "kitcheck.exe:x",
+         "a file of the kit, the kit's program kitcheck.exe, by its name", nullptr, 5},
+        {"a stream of the renamed launcher", "Setup.exe", true, "Setup.exe:x",
+         "a file of the kit, the kit's launcher Setup.exe, by its name", nullptr, 5},
+        {"a log elsewhere, for the renamed launcher", "Setup.exe", true, scratch_ + "\\setup.log",
+         "does not exist yet: the launcher makes it", nullptr, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        for (const char* name : {"Ferrwind.exe", "Setup.exe"})
+            DeleteFileA((kit_ + "\\" + name).c_str());
+        const std::string launcher = kit_ + "\\" + row.launcher;
+        CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
+        for (const char* other : {"kitcheck.exe", "compswitch.exe"})
+            CopyFileOrDie(ExeDir() + "\\" + other, kit_ + "\\" + other);
+        WriteList(row.list ? "[Ferrowind]\napp1={P} label=a\n" : nullptr);
+        const std::set<std::string> kitBefore = SnapshotTree(kit_);
+        const std::string tail = "/EXITCODE /SILENT /LOG=" + row.log;
+
+        const Output out =
+            Checked("\"" + ExeDir() + "\\kitcheck.exe\" \"" + launcher + "\" -- " + tail);
+        const std::string& r = out.text;
+        const std::string note = LineAfterField(r, "Log file");
+        EXPECT_NE(note.find(row.reason), std::string::npos) << r;
+        if (row.notSaid != nullptr)
+            EXPECT_EQ(note.find(row.notSaid), std::string::npos) << r;
+        EXPECT_EQ(Field(r, "Kit folder"), kit_) << r;
+        EXPECT_EQ(HasWarning(Warnings(r), "/LOG="), row.exitCode == 5) << Joined(Warnings(r));
+        EXPECT_EQ(LeadingNumber(Field(r, "Predicted")), static_cast<long>(row.exitCode)) << r;
+        EXPECT_EQ(SnapshotDifference(kitBefore, SnapshotTree(kit_), {}), std::vector<std::string>{})
+            << "kitcheck changed the kit";
+
+        const RunResult launched = LaunchW(launcher, Widen(tail));
+        EXPECT_EQ(launched.exitCode, row.exitCode);
+        EXPECT_EQ(SnapshotDifference(kitBefore, SnapshotTree(kit_), {}), std::vector<std::string>{})
+            << "the launcher changed the kit";
+        DeleteFileA((scratch_ + "\\setup.log").c_str());
     }
 }
 
@@ -1319,18 +1407,28 @@ TEST_F(KitcheckTest, PredictsTheLauncherAtThePathLimit)
         bool shortForm;   // started by the short path of its folder
         bool starts;      // the launcher can be started so
         DWORD exitCode;   // and then answers
+        bool byPath;      // kitcheck is given the launcher's path, not its folder
     };
     const Row rows[] = {
-        {"258 characters", 258, "Ferrwind.exe", false, true, 0},
-        {"259 characters", 259, "Ferrwind.exe", false, true, 0},
-        {"260 characters", 260, "Ferrwind.exe", false, false, 0},
-        {"261 characters", 261, "Ferrwind.exe", false, false, 0},
-        {"258 characters, by the short path", 258, "Ferrwind.exe", true, true, 0},
-        {"259 characters, by the short path", 259, "Ferrwind.exe", true, true, 0},
-        {"260 characters, by the short path", 260, "Ferrwind.exe", true, false, 0},
-        {"261 characters, by the short path", 261, "Ferrwind.exe", true, false, 0},
-        {"renamed HF3.exe, a list of 259 characters", 259, "HF3.exe", false, true, 0},
-        {"renamed HF3.exe, a list of 260 characters", 260, "HF3.exe", false, true, 2},
+        {"258 characters", 258, "Ferrwind.exe", false, true, 0, false},
+        {"259 characters", 259, "Ferrwind.exe", false, true, 0, false},
+        {"260 characters", 260, "Ferrwind.exe", false, false, 0, false},
+        {"261 characters", 261, "Ferrwind.exe", false, false, 0, false},
+        {"258 characters, by the short path", 258, "Ferrwind.exe", true, true, 0, false},
+        {"259 characters, by the short path", 259, "Ferrwind.exe", true, true, 0, false},
+        {"260 characters, by the short path", 260, "Ferrwind.exe", true, false, 0, false},
+        {"261 characters, by the short path", 261, "Ferrwind.exe", true, false, 0, false},
+        {"renamed HF3.exe, a list of 259 characters", 259, "HF3.exe", false, true, 0, false},
+        {"renamed HF3.exe, a list of 260 characters", 260, "HF3.exe", false, true, 2, false},
+        {"renamed HF3.exe by its path, a list of 259 characters", 259, "HF3.exe", false, true, 0,
+         true},
+        {"renamed HF3.exe by its path, a list of 260 characters", 260, "HF3.exe", false, true, 2,
+         true},
+        {"renamed HF3.exe by its path, a list of 261 characters", 261, "HF3.exe", false, true, 2,
+         true},
+        {"Ferrwind.exe by its path, 260 characters", 260, "Ferrwind.exe", false, false, 0, true},
+        {"renamed QX602-HF3-Setup.exe by its path of 265 characters", 258, "QX602-HF3-Setup.exe",
+         false, false, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -1367,10 +1465,11 @@ TEST_F(KitcheckTest, PredictsTheLauncherAtThePathLimit)
         const bool ran = ReadFileText(log_).find("label=ran") != std::string::npos;
         const std::string logged = LoggedResult(log);
 
-        const Output check = Check(tail, folder);
+        const std::string given = row.byPath ? launcher : folder;
+        const Output check = Check(tail, given);
         const std::string predicted = Field(check.text, "Predicted");
         const Output json =
-            Checked("\"" + ExeDir() + "\\kitcheck.exe\" /JSON \"" + folder + "\" -- " + tail);
+            Checked("\"" + ExeDir() + "\\kitcheck.exe\" /JSON \"" + given + "\" -- " + tail);
         RemoveTree(root);
 
         EXPECT_EQ(started != 0, row.starts)
@@ -1389,6 +1488,99 @@ TEST_F(KitcheckTest, PredictsTheLauncherAtThePathLimit)
         EXPECT_EQ(check.exitCode, unusable ? 2u : 0u) << check.text;
         EXPECT_EQ(json.text.find("\"kitFolderUnusable\": null") == std::string::npos, unusable)
             << json.text;
+    }
+}
+
+// kitcheck renamed to a shorter name starts from a folder where Ferrwind.exe beside it could not
+// be started (its path 260 characters or more), and checks that folder as its own: the
+// launcher that is never started answers nothing and judges no release, so the prediction is
+// 2 with the reason, whatever the release, as for the folder given from elsewhere; where the
+// launcher can be started, it answers by the release.
+TEST_F(KitcheckTest, PredictsTheLauncherAtThePathLimitWhateverKitchecksName)
+{
+    const std::string log = scratch_ + "\\launcher.log";
+    const std::string tail = "/EXITCODE /SILENT /LOG=\"" + log + "\"";
+    struct Row {
+        const char* label;
+        size_t length;       // of the folder and "\Ferrwind.exe"
+        const char* fixture; // the installed release; nullptr: no product key
+        long predicted;      // what kitcheck predicts, and what the launcher answers
+    };
+    const Row rows[] = {
+        {"no product, Ferrwind.exe at 260 characters", 260, nullptr, 2},
+        {"release 6.3, Ferrwind.exe at 260 characters", 260, "v6_3_0_0", 2},
+        {"release 6.2, Ferrwind.exe at 260 characters", 260, "v6_2_0_0", 2},
+        {"no product, Ferrwind.exe at 261 characters", 261, nullptr, 2},
+        {"no product, Ferrwind.exe at 259 characters", 259, nullptr, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ClearProductKey();
+        if (row.fixture != nullptr) {
+            CopyFileOrDie(FixturePath(row.fixture), product_ + "\\QXUI50.dll");
+            InstallProduct(product_);
+        }
+        const std::string root = scratch_ + "\\deep";
+        const std::string folder = MakeDeepFolder(root, row.length - 13);
+        CopyFileOrDieW(Widen(ExeDir() + "\\Ferrwind.exe"), AnyLengthW(folder + "\\Ferrwind.exe"));
+        CopyFileOrDieW(Widen(ExeDir() + "\\kitcheck.exe"), AnyLengthW(folder + "\\k.exe"));
+        WriteFileTextW(AnyLengthW(folder + "\\Ferrwind.ini"),
+                       "[Ferrowind]\napp1=" + Probe("ran") + "\n");
+        DeleteFileA(log.c_str());
+
+        const Output check = Checked("\"" + folder + "\\k.exe\" -- " + tail);
+        const Output json = Checked("\"" + folder + "\\k.exe\" /JSON -- " + tail);
+        const RunResult launched = LaunchW(folder + "\\Ferrwind.exe", Widen(tail));
+        RemoveTree(root);
+
+        EXPECT_EQ(LeadingNumber(Field(check.text, "Predicted")), row.predicted) << check.text;
+        EXPECT_EQ(launched.started ? static_cast<long>(launched.exitCode) : 2, row.predicted)
+            << "error " << launched.startError;
+        EXPECT_EQ(HasWarning(Warnings(check.text), "cannot be started"), !launched.started)
+            << Joined(Warnings(check.text));
+        EXPECT_EQ(json.text.find("\"kitFolderUnusable\": null") == std::string::npos,
+                  row.predicted == 2)
+            << json.text;
+    }
+}
+
+// A launcher renamed to a shorter name starts from a folder whose list is out of reach, and
+// its own folder still takes a relative log: kitcheck, given its path, names that file and
+// predicts what the launcher then answers and logs there.
+TEST_F(KitcheckTest, NamesTheRelativeLogOfARenamedLauncherWhoseListIsOutOfReach)
+{
+    const std::string tail = "/EXITCODE /SILENT /LOG=hotfix.log";
+    struct Row {
+        const char* label;
+        size_t length; // of the list's path
+        const char* predicted;
+    };
+    const Row rows[] = {
+        {"a list of 259 characters", 259, "0: every command started and ended with 0 or 1707"},
+        {"a list of 260 characters", 260, "2: the own folder cannot be used"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string root = scratch_ + "\\deep";
+        const std::string folder = MakeDeepFolder(root, row.length - 13);
+        const std::string launcher = folder + "\\HF3.exe";
+        CopyFileOrDieW(Widen(ExeDir() + "\\Ferrwind.exe"), AnyLengthW(launcher));
+        WriteFileTextW(AnyLengthW(folder + "\\Ferrwind.ini"),
+                       "[Ferrowind]\napp1=" + Probe("ran") + "\n");
+        const std::string log = folder + "\\hotfix.log";
+
+        const Output check = Check(tail, launcher);
+        const RunResult launched = LaunchW(launcher, Widen(tail));
+        const std::string logged = LoggedResult(log);
+        RemoveTree(root);
+
+        EXPECT_EQ(Field(check.text, "Log file"), log) << check.text;
+        EXPECT_EQ(LineAfterField(check.text, "Log file"),
+                  "does not exist yet: the launcher makes it")
+            << check.text;
+        EXPECT_EQ(Field(check.text, "Predicted"), row.predicted) << check.text;
+        EXPECT_EQ(launched.exitCode, static_cast<DWORD>(LeadingNumber(row.predicted)));
+        EXPECT_EQ(logged, row.predicted);
     }
 }
 

@@ -993,14 +993,25 @@ TEST_F(LauncherTest, TheLogIsOnlyTheFileNamedAndNeverAFileOfTheKit)
     const std::string list = "[Ferrowind]\napp1=" + Probe("a");
     const std::string program = ReadFileText(launcher_);
     WriteList(list);
+    // The kit's other programs beside the launcher, as the kit ships them.
+    const char* const programs[] = {"kitcheck.exe", "compswitch.exe"};
+    for (const char* other : programs)
+        CopyFileOrDie(ExeDir() + "\\" + other, kit_ + "\\" + other);
     std::vector<LogPathRow> rows = LogPathsOfAnyProgram(scratch_);
     const std::vector<LogPathRow> kitFiles = LogPathsIntoTheLaunchersKit(kit_);
     rows.insert(rows.end(), kitFiles.begin(), kitFiles.end());
+    const std::vector<LogPathRow> kitPrograms = LogPathsIntoTheKitsPrograms(kit_, "Ferrwind.exe");
+    rows.insert(rows.end(), kitPrograms.begin(), kitPrograms.end());
     for (const LogPathRow& row : rows) {
         const std::string& label = row.label;
         // Each row from an untouched kit, whatever the row before did.
         WriteList(list);
         CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher_);
+        for (const char* other : programs)
+            CopyFileOrDie(ExeDir() + "\\" + other, kit_ + "\\" + other);
+        // Nothing in the kit changes, nor is a file made there (under Wine "NAME:stream" would
+        // be a new file of that very name).
+        const std::set<std::string> kitBefore = SnapshotTree(kit_);
         // Also with a character that the code page lacks elsewhere on the command line.
         const std::wstring lacking = ApproximatedCharacter().character;
         for (const std::wstring& before : {std::wstring(), L"x" + lacking + L" "}) {
@@ -1013,6 +1024,8 @@ TEST_F(LauncherTest, TheLogIsOnlyTheFileNamedAndNeverAFileOfTheKit)
         }
         EXPECT_EQ(ReadFileText(kit_ + "\\Ferrwind.ini"), list) << label;
         EXPECT_TRUE(ReadFileText(launcher_) == program) << label << ": the launcher was changed";
+        EXPECT_EQ(SnapshotDifference(kitBefore, SnapshotTree(kit_), {}), std::vector<std::string>{})
+            << label;
         if (!row.twin.empty())
             EXPECT_FALSE(ExistsUnderNameOrTwin(row)) << label << ": " << row.twin;
         if (row.written) {

@@ -195,7 +195,28 @@ std::vector<LogPathRow> LogPathsMakingTheMissingList(const std::string& kit)
         {"the list missing, /LOG=FERRWIND.INI", L"FERRWIND.INI", false, ""},
         {"the list missing, with a trailing dot", Widen(kit) + L"\\Ferrwind.ini.", false, ""},
         {"the list missing, by a relative path", L"..\\" + name + L"\\Ferrwind.ini", false, ""},
+        {"the list missing, a stream of it", L"Ferrwind.ini:x", false, ""},
     };
+}
+
+std::vector<LogPathRow> LogPathsIntoTheKitsPrograms(const std::string& kit, const std::string& own)
+{
+    const std::string shortSwitch = ShortPathOf(kit + "\\compswitch.exe");
+    if (shortSwitch == kit + "\\compswitch.exe")
+        Die("compswitch.exe has no short name of its own in " + kit);
+    const std::wstring folder = Widen(kit);
+    std::vector<LogPathRow> rows = {
+        {"kitcheck.exe beside it", L"kitcheck.exe", false, ""},
+        {"compswitch.exe beside it", L"compswitch.exe", false, ""},
+        {"kitcheck.exe in upper case with a trailing dot", folder + L"\\KITCHECK.EXE.", false, ""},
+        {"a stream of the own file", Widen(own) + L":log", false, ""},
+        {"a stream of the launch list", L"Ferrwind.ini:x", false, ""},
+        {"a stream of kitcheck.exe", L"kitcheck.exe:x", false, ""},
+        {"a stream of compswitch.exe by its short name", Widen(shortSwitch) + L":x", false, ""},
+    };
+    if (own != "Ferrwind.exe")
+        rows.push_back({"the launcher Ferrwind.exe beside it", L"Ferrwind.exe", false, ""});
+    return rows;
 }
 
 bool ExistsUnderNameOrTwin(const LogPathRow& row)

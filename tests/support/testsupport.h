@@ -141,9 +141,16 @@ std::vector<LogPathRow> LogPathsOfAnyProgram(const std::string& folder);
 std::vector<LogPathRow> LogPathsIntoTheLaunchersKit(const std::string& kit);
 
 // The launch list in the folder `kit`, where it is missing, which a log would make: by its
-// name, in another letter case, with a trailing dot (which the system drops), and by a
-// relative path through the parent folder. None is written.
+// name, in another letter case, with a trailing dot (which the system drops), by a relative
+// path through the parent folder, and a stream of it ("Ferrwind.ini:x"). None is written.
 std::vector<LogPathRow> LogPathsMakingTheMissingList(const std::string& kit);
+
+// The kit's programs in the folder `kit` beside the program named `own` there, which no log may
+// be: kitcheck.exe and compswitch.exe (the caller puts both there, and Ferrwind.exe unless it
+// is `own`), by their names, in another letter case with a trailing dot (which the system
+// drops), and streams ("NAME:x") of the own file, of the launch list, of kitcheck.exe, and of
+// compswitch.exe by its short name (which must differ from its long one). None is written.
+std::vector<LogPathRow> LogPathsIntoTheKitsPrograms(const std::string& kit, const std::string& own);
 
 // Whether a file exists under the name of `row` or of its twin.
 bool ExistsUnderNameOrTwin(const LogPathRow& row);
