@@ -3,7 +3,8 @@
 # kit/ folder), and what it holds.
 #   kit_archive.sh make WORK -- MAKE_COMMAND...       makes WORK/NAME.zip and WORK/NAME/
 #   kit_archive.sh contents WORK NAME PROGRAM...      the files, the programs (the build's
-#                                                     bytes), SHA256SUMS, the line ends
+#                                                     bytes), SHA256SUMS (the seal of every
+#                                                     file) and its pin, the line ends
 #   kit_archive.sh records WORK NAME                  what the ZIP records besides contents
 #   kit_archive.sh sample_list WORK NAME FIXTURES 32|64
 #       the sample Ferrwind.ini has no live entry, and Ferrwind.exe of the kit, run on it
@@ -11,6 +12,8 @@
 #       WINEPREFIX and a running wineserver come from the test run)
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck source=tests/packaging/linux_seal.sh
+source "$here/linux_seal.sh"
 check=$1 work=$2
 shift 2
 
@@ -24,7 +27,8 @@ make)
   rm -rf "$work" && mkdir -p "$work"
   # The builder's certificate, if any, must not sign the unsigned kit.
   env -u KIT_SIGN_PKCS12 -u KIT_SIGN_PASSWORD_FILE -u KIT_SIGN_PASSWORD -u KIT_SIGN_TIMESTAMP_URL \
-    "$@" --out "$work" || fail "the kit command failed"
+    "$@" --out "$work" >"$work/make.log" 2>&1 || fail "the kit command failed"
+  cat "$work/make.log"
   exit $status
   ;;
 
@@ -46,12 +50,22 @@ contents)
     if cmp -s "$program" "$kit/$base"; then ok "$base is the build's $base"
     else fail "$base differs from the build's $program"; fi
   done
-  # SHA256SUMS names exactly the programs, and sha256sum -c accepts it.
-  sums_names=$(awk '{ print $2 }' "$kit/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')
-  [ "$sums_names" = "Ferrwind.exe compswitch.exe kitcheck.exe " ] ||
-    fail "SHA256SUMS names: $sums_names"
-  if (cd "$kit" && sha256sum --strict -c SHA256SUMS >/dev/null); then ok "sha256sum -c SHA256SUMS"
+  # SHA256SUMS is the kit's seal: the very bytes that the Linux sealing writes for the folder
+  # (every file but itself, sorted, two blanks, LF), which sha256sum -c accepts; the pin that
+  # the kit command printed is its hash.
+  linux_seal_lines "$kit" "$work/sealed-on-linux" || fail "the Linux sealing failed"
+  if cmp -s "$work/sealed-on-linux" "$kit/SHA256SUMS"; then
+    ok "SHA256SUMS is the seal of the kit's $(grep -c '' "$kit/SHA256SUMS") other files"
+  else
+    fail "SHA256SUMS is not the seal of the kit folder; sealed on Linux, then the kit's:" \
+      "$(cat -A "$work/sealed-on-linux")" "$(cat -A "$kit/SHA256SUMS")"
+  fi
+  if (cd "$kit" && sha256sum --strict -c SHA256SUMS >/dev/null); then ok "sha256sum --strict -c SHA256SUMS"
   else fail "sha256sum -c SHA256SUMS: $(cd "$kit" && sha256sum -c SHA256SUMS 2>&1 | tr '\n' ' ')"; fi
+  pin=$(sha256sum "$kit/SHA256SUMS" | cut -c1-64)
+  printed=$(sed -n 's/^make-kit: the kit.s pin, the SHA-256 of its SHA256SUMS: \([0-9a-f]\{64\}\) .*/\1/p' \
+    "$work/make.log")
+  [ "$printed" = "$pin" ] || fail "the kit command printed the pin '$printed', SHA256SUMS has $pin"
   # The read-me and the list are for Windows: every line ends in CR LF.
   for text in README.txt Ferrwind.ini; do
     lines=$(grep -c '' "$kit/$text") crlf=$(grep -c $'\r$' "$kit/$text")
