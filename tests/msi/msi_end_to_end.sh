@@ -4,6 +4,9 @@
 #   hotfix         kitcheck with the deployment's options; Ferrwind over a list that applies
 #                  the hotfix package (a minor upgrade that asks for a restart), then again as
 #                  a deployment tool's retry; then packages that msiexec cannot open
+#   sealed         the kit sealed on Linux once the hotfix package and its list are in it;
+#                  Ferrwind /VERIFY= with its pin applies the hotfix; then one byte of the
+#                  package is changed: refused with code 6, msiexec never starts
 #   other_bitness  only the product of the other bitness is installed: refused, nothing runs
 #   switch         compswitch on an installed Quarvex 7, with the ProductCode its package wrote
 # The full exit codes are read on the Windows side (boxwatch, GetExitCodeProcess): a Unix shell
@@ -11,12 +14,14 @@
 #   msi_end_to_end.sh ROW BITS FERRWIND KITCHECK COMPSWITCH BOXWATCH FILEVERSION FIXTURES
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/packaging/linux_seal.sh
+source "$here/../packaging/linux_seal.sh"
 
 # The session (prefix, wineserver, display) belongs to this outer run, which removes it
 # however the steps end; the steps run under a time limit below the test's, so that a step
 # that hangs still leaves nothing behind.
 if [ "${1:-}" != --steps ]; then
-  case ${1:-} in hotfix | other_bitness | switch) ;; *) echo "no row ${1:-}"; exit 2 ;; esac
+  case ${1:-} in hotfix | sealed | other_bitness | switch) ;; *) echo "no row ${1:-}"; exit 2 ;; esac
   # Under the test run each test already has a prefix of its own (tests/support/own_prefix.sh);
   # run alone, the row makes one.
   if [ -z "${KIT_TEST_TEMPLATE:-}" ]; then
@@ -68,11 +73,16 @@ else
   rule='%ProgramFiles(x86)%\Orbenda\Quarvex\QXUI50.dll'
 fi
 
-# package NAME BITS RELEASE LIBRARY-FOLDER: C:\kit\NAME.msi, built by wixl, which finds the
-# library only by a path relative to the folder it runs in.
+# package NAME BITS RELEASE LIBRARY-FOLDER [FOLDER]: FOLDER\NAME.msi (C:\kit unless given, a
+# folder of C:), built by wixl, which finds the library only by a path relative to the folder
+# it runs in.
 package() {
+  local into=${5:-$kit}
+  into=${into#C:\\}
+  into=$drive/${into//\\//}
+  mkdir -p "$into"
   (cd "$fixtures" && wixl -a "$(arch "$2")" -D Bits="$2" -D Release="$3" -D Library="$4/QXUI50.dll" \
-    -o "$drive/kit/$1.msi" "$here/quarvex.wxs") || { echo "wixl failed for $1"; exit 1; }
+    -o "$into/$1.msi" "$here/quarvex.wxs") || { echo "wixl failed for $1"; exit 1; }
 }
 # code COMMAND...: the command's full exit code, read by boxwatch on the Windows side; run
 # from a folder other than the kit's.
@@ -81,8 +91,9 @@ code() {
   out=$(cd "$drive/elsewhere" && wine "$boxwatch" "$@" | tr -d '\r')
   sed -n 's/^  exit code //p' <<<"$out" | tail -n 1
 }
+# install NAME [FOLDER]: msiexec /i FOLDER\NAME.msi (C:\kit unless given)
 install() {
-  check "msiexec /i $1.msi /qn" "$(code msiexec /i "$kit\\$1.msi" /qn)" 0
+  check "msiexec /i $1.msi /qn" "$(code msiexec /i "${2:-$kit}\\$1.msi" /qn)" 0
 }
 list() { printf '[Ferrowind]\r\n' >"$drive/kit/Ferrwind.ini"; printf '%s\r\n' "$@" >>"$drive/kit/Ferrwind.ini"; }
 # report FIELD...: kitcheck's JSON report of the kit for the deployment's options; prints
@@ -102,8 +113,15 @@ for field in sys.argv[2:]:
     print(value if isinstance(value, str) else json.dumps(value))
 PY
 }
+file_state() { stat -c '%s %Y' "$1"; sha256sum <"$1"; }
+# What a run of msiexec leaves in Windows Installer's cache, even for the same package again:
+# each cached file's name, size, time and hash (Wine's msiexec writes its copy of the package
+# there anew on every run).
+installer_cache_state() {
+  (cd "$drive/windows/Installer" && find . -type f -printf '%P %s %T@ ' -exec sha256sum {} \; | sort)
+}
 version_of() { (cd "$drive/elsewhere" && wine "$fileversion" "$1") | tr -d '\r' | sed 's/.*: //'; }
-ferrwind_run() { code "$kit\\Ferrwind.exe" "${options[@]}"; }
+ferrwind_run() { code "$kit\\Ferrwind.exe" "${options[@]}" "$@"; }
 # The hotfix's list, as the README writes it.
 hotfix_entry="app1=msiexec /i \"$kit\\hotfix.msi\" REINSTALL=ALL REINSTALLMODE=vomus /qn /norestart"
 
@@ -160,6 +178,48 @@ hotfix)
       "$(sed -n 's/.* app1 ended: exit code \([0-9]*\) .*/\1/p' "$drive/windows/logs/$broken.log")" "$direct"
     echo "note: msiexec answered $direct for $broken.msi"
   done
+  ;;
+
+sealed)
+  # The product's own package is not part of the kit.
+  package quarvex-6.02 "$bits" 6.02 v6_2_0_0 'C:\packages'
+  package hotfix "$bits" hotfix v6_2_3_0
+  install quarvex-6.02 'C:\packages'
+  list "$hotfix_entry"
+  installed="$(folder "$bits")QXUI50.dll"
+  installed_unix=$drive/${installed#C:\\}
+  installed_unix=${installed_unix//\\//}
+
+  echo "-- 7: the kit sealed on Linux, once the package and its list are in it"
+  pin=$(linux_seal "$drive/kit")
+  check "the seal's files" "$(cut -c67- "$drive/kit/SHA256SUMS" | tr '\n' ' ')" \
+    "Ferrwind.exe Ferrwind.ini compswitch.exe hotfix.msi kitcheck.exe "
+  (cd "$drive/kit" && sha256sum --strict --quiet -c SHA256SUMS) || fail "sha256sum -c refuses the seal"
+  options+=("/VERIFY=$pin")
+  check "detection rule before" "$(version_of "$rule")" 6.2.0.0
+
+  echo "-- 8: the sealed kit applies the hotfix"
+  check "Ferrwind's exit code" "$(ferrwind_run)" 3010
+  check "the log holds app1's end" "$(grep -c 'app1 ended: exit code 3010 ' "$log_file")" 1
+  grep -q ' - seal: ' "$log_file" || fail "the log holds no seal line"
+  check "detection rule after" "$(version_of "$rule")" 6.2.3.0
+
+  echo "-- 9: one byte of the package changed"
+  package_file=$drive/kit/hotfix.msi
+  at=$(($(stat -c %s "$package_file") / 2))
+  byte=$(od -An -t u1 -j "$at" -N 1 "$package_file" | tr -d ' ')
+  printf "$(printf '\\x%02x' $((byte ^ 0xff)))" | dd of="$package_file" bs=1 seek="$at" conv=notrunc status=none
+  installed_before=$(file_state "$installed_unix") cache_before=$(installer_cache_state)
+  [ -n "$cache_before" ] || fail "Windows Installer's cache is empty after the hotfix"
+  options[3]='/LOG=C:\Windows\Logs\changed.log'
+  changed_log=$drive/windows/logs/changed.log
+  check "Ferrwind's exit code" "$(ferrwind_run)" 6
+  check "the log's entry lines: msiexec never started" "$(grep -c ' app[0-9]' "$changed_log")" 0
+  grep -q ' - seal: .*hotfix\.msi' "$changed_log" || fail "no seal line of the log names hotfix.msi"
+  check "the installed file is untouched (size, time, hash)" "$(file_state "$installed_unix")" \
+    "$installed_before"
+  check "Windows Installer's cache is untouched" "$(installer_cache_state)" "$cache_before"
+  check "detection rule after the refusal" "$(version_of "$rule")" 6.2.3.0
   ;;
 
 other_bitness)
