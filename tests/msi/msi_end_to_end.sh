@@ -121,7 +121,7 @@ installer_cache_state() {
   (cd "$drive/windows/Installer" && find . -type f -printf '%P %s %T@ ' -exec sha256sum {} \; | sort)
 }
 version_of() { (cd "$drive/elsewhere" && wine "$fileversion" "$1") | tr -d '\r' | sed 's/.*: //'; }
-ferrwind_run() { code "$kit\\Ferrwind.exe" "${options[@]}" "$@"; }
+ferrwind_run() { code "$kit\\Ferrwind.exe" "${options[@]}"; }
 # The hotfix's list, as the README writes it.
 hotfix_entry="app1=msiexec /i \"$kit\\hotfix.msi\" REINSTALL=ALL REINSTALLMODE=vomus /qn /norestart"
 
