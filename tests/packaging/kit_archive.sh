@@ -10,6 +10,9 @@
 #       the sample Ferrwind.ini has no live entry, and Ferrwind.exe of the kit, run on it
 #       under Wine against a registered Quarvex 6.02, runs nothing (runs in the test prefix:
 #       WINEPREFIX and a running wineserver come from the test run)
+#   kit_archive.sh sealed WORK NAME FIXTURES 32|64
+#       the unpacked kit verifies as it is: Ferrwind.exe /VERIFY= with the pin of its
+#       SHA256SUMS accepts it (0), and refuses it (6) once a file is added (in the test prefix)
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/packaging/linux_seal.sh
@@ -125,7 +128,8 @@ ROWS
   done <<<"$offsets"
   ;;
 
-sample_list)
+# The unpacked kit on a registered Quarvex 6.02, for both checks below.
+sample_list | sealed)
   name=$1 fixtures=$2 bits=$3
   zip=$work/$name.zip
   [ -f "$zip" ] || { fail "no archive $zip"; exit 1; }
@@ -137,6 +141,17 @@ sample_list)
   cleanup() { end_leftovers; restore_kept_keys; rm -rf "$run"; }
   trap cleanup EXIT
   unzip -q "$zip" -d "$run" || { fail "unzip cannot extract the archive"; exit 1; }
+  product=$run/product
+  mkdir -p "$product"
+  cp "$fixtures/v6_2_0_0/QXUI50.dll" "$product/"
+  keep_key "$key" 32
+  keep_key "$key" 64
+  wine reg delete "$key" /f /reg:32 >/dev/null 2>&1
+  wine reg delete "$key" /f /reg:64 >/dev/null 2>&1
+  wine reg add "$key" /v Location /t REG_SZ /d "$(winpath "$product")" /f "/reg:$bits" >/dev/null
+  ;;&
+
+sample_list)
   list=$run/$name/Ferrwind.ini
   # Read as the profile functions read it: a section line, comments, blank lines, nothing else.
   live=$(tr -d '\r' <"$list" | grep -vE '^[[:space:]]*(;.*)?$' | grep -vxF '[Ferrowind]')
@@ -147,14 +162,6 @@ sample_list)
   want=$(for i in $(seq "$(wc -w <<<"$keys")"); do printf 'app%d ' "$i"; done)
   [ -n "$keys" ] && [ "$keys" = "$want" ] || fail "the examples are numbered '$keys', not '$want'"
 
-  product=$run/product
-  mkdir -p "$product"
-  cp "$fixtures/v6_2_0_0/QXUI50.dll" "$product/"
-  keep_key "$key" 32
-  keep_key "$key" 64
-  wine reg delete "$key" /f /reg:32 >/dev/null 2>&1
-  wine reg delete "$key" /f /reg:64 >/dev/null 2>&1
-  wine reg add "$key" /v Location /t REG_SZ /d "$(winpath "$product")" /f "/reg:$bits" >/dev/null
   log=$run/steps.log
   timeout 60 wine "$run/$name/Ferrwind.exe" /EXITCODE /SILENT "/LOG=$(winpath "$log")" \
     >/dev/null 2>&1
@@ -165,6 +172,26 @@ sample_list)
   grep -q ' app1 end of list: no such entry' <<<"$steps" || fail "the list did not end at app1: $steps"
   if grep -q ' command: ' <<<"$steps"; then fail "a command was run: $(grep ' command: ' <<<"$steps")"; fi
   [ $status -eq 0 ] && ok "the sample list runs nothing: $(grep -o 'app1 end of list.*' <<<"$steps")"
+  ;;
+
+sealed)
+  pin=$(sha256sum "$run/$name/SHA256SUMS" | cut -c1-64)
+  # Each row on a fresh copy of the unpacked kit; the log lies outside it.
+  while IFS='|' read -r label added want; do
+    kit=$run/row/$name
+    rm -rf "$run/row" && mkdir -p "$run/row" && cp -r "$run/$name" "$kit"
+    [ -z "$added" ] || printf 'payload\r\n' >"$kit/$added"
+    log=$run/row.log && rm -f "$log"
+    timeout 60 wine "$kit/Ferrwind.exe" /EXITCODE /SILENT "/VERIFY=$pin" "/LOG=$(winpath "$log")" \
+      >/dev/null 2>&1
+    rc=$?
+    seal=$(tr -d '\r' <"$log" 2>/dev/null | grep ' - seal: ')
+    if [ "$rc" = "$want" ] && [ -n "$seal" ]; then ok "$label: $rc"
+    else fail "$label: status $rc, expected $want; the log: $(tr -d '\r' <"$log" 2>/dev/null)"; fi
+  done <<'ROWS'
+the kit as unpacked, with the pin of its SHA256SUMS, is accepted||0
+a file added to it, not sealed again, is refused|setup.cmd|6
+ROWS
   ;;
 
 *)
