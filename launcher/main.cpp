@@ -9,6 +9,7 @@
 #include "ownfolder.h"
 #include "probe.h"
 #include "releaserules.h"
+#include "seal.h"
 #include "steplog.h"
 
 #include <windows.h>
@@ -18,6 +19,15 @@ namespace {
 constexpr UINT kBoxStyle = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
 
 LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+
+// The kit's seal under "/VERIFY=": its files stay open without write or delete sharing from the
+// check until the list has ended. Static storage: it is large.
+seal::Seal g_seal;
+
+constexpr const char kSealRefusalFormat[] =
+    "This hotfix kit does not match its seal: %s. Nothing was run.";
+// The box's text: the fault and the words around it.
+constexpr int kSealRefusalBufferSize = seal::kFaultBufferSize + 64;
 
 // Set only while the guarded body runs: a fault that leaves it is reported, and then goes on
 // to the filter that was there before, so that the process ends with the fault's code.
@@ -60,6 +70,36 @@ const char* WhyNotEntered(ownfolder::OwnFolder result)
     default:
         return "it cannot be made the current directory";
     }
+}
+
+// Under "/VERIFY=HEX": whether the kit in the own folder holds its seal, logged; a seal that
+// does not hold is shown in the refusal box unless silent. The kit's files are then held until
+// ReleaseSeal, whatever the answer.
+bool SealHolds(const seal::Pin& pin, const steplog::Log& log)
+{
+    wchar_t folder[ownfolder::kOwnPathBufferSize] = {};
+    size_t folderLength = 0;
+    if (ownfolder::FindOwnPathW(folder, &folderLength))
+        folder[folderLength] = L'\0';
+    else
+        folder[0] = L'\0';
+    seal::Check(folder, pin, seal::IdOfHandle(log.file), &g_seal);
+    if (g_seal.fault == seal::kSealHolds) {
+        char hex[seal::kHexBufferSize] = {};
+        seal::FormatHash(pin.hash, hex);
+        steplog::Step(g_stepLog, "", "seal: holds: %s has the pinned hash %s, %d files match",
+                      seal::kSealFileName, hex, g_seal.count);
+        return true;
+    }
+    char why[seal::kFaultBufferSize] = {};
+    seal::DescribeFault(g_seal, pin, why);
+    steplog::Step(g_stepLog, "", "seal: does not hold: %s; nothing is run", why);
+    if (g_silentMode == 0) {
+        char text[kSealRefusalBufferSize] = {};
+        wsprintfA(text, kSealRefusalFormat, why);
+        MessageBoxA(GetDesktopWindow(), text, kLauncherRefusalCaption, kBoxStyle);
+    }
+    return false;
 }
 
 // Runs the launch list, entry by entry, each read only after the one before it has ended.
@@ -118,8 +158,15 @@ bool RunGuardedBody(const char* tail, bool exitCode, launchlist::RunOutcome* out
                       WhyNotEntered(entered));
         return false;
     }
+    const seal::Pin pin = seal::FindPin(tail);
+    if (pin.read != seal::kNoPin && !SealHolds(pin, *g_stepLog)) {
+        outcome->sealBroken = true;
+        seal::Release(&g_seal);
+        return false;
+    }
 
     RunLaunchList(exitOnFailure, outcome);
+    seal::Release(&g_seal);
     return true;
 }
 

@@ -62,6 +62,8 @@ DWORD ExitCodeFor(const RunOutcome& outcome)
         return kExitRefused;
     if (outcome.ownFolderUnusable)
         return kExitOwnFolder;
+    if (outcome.sealBroken)
+        return kExitSealBroken;
     if (outcome.firstFailure != 0)
         return outcome.firstFailure;
     if (outcome.retryLater)
@@ -86,6 +88,7 @@ void DescribeExitCode(const RunOutcome& outcome, char* text)
     static const Reason kReasons[] = {
         {kExitRefused, "%lu: this release is refused"},
         {kExitOwnFolder, "%lu: the own folder cannot be used"},
+        {kExitSealBroken, "%lu: the kit does not hold its seal"},
         {kExitNotStarted, "%lu: %s cannot be started"},
         {kExitCommandFailed, "%lu: %s ended with exit code %lu"},
         {kCodeRetryLater, "%lu: a command asks to try again later"},

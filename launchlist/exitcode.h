@@ -15,6 +15,7 @@ constexpr DWORD kExitOwnFolder = 2;     // the own folder could not be used
 constexpr DWORD kExitNotStarted = 3;    // not started, not waited for, or over 260 characters
 constexpr DWORD kExitCommandFailed = 4; // a command's own code that means failure
 constexpr DWORD kExitLogFailed = 5;     // the log could not be opened or written
+constexpr DWORD kExitSealBroken = 6;    // "/VERIFY=" was given and the kit's seal does not hold
 // A command's own codes that the tools know, and that the launcher passes on.
 constexpr DWORD kCodeSuccessToo = 1707;
 constexpr DWORD kCodeRetryLater = 1618;
@@ -25,6 +26,8 @@ constexpr DWORD kCodeRestartNeeded = 3010;
 struct RunOutcome {
     bool refused;
     bool ownFolderUnusable;
+    // Judged once the own folder is known, before anything of the list runs.
+    bool sealBroken;
     // The first failure in list order: kExitNotStarted or kExitCommandFailed, else 0.
     DWORD firstFailure;
     char firstFailureKey[kKeyNameBufferSize];
@@ -44,8 +47,8 @@ void NoteNotStarted(RunOutcome* outcome, const char* key);
 // The entry `key` ended with its own exit code `code`.
 void NoteCommandEnd(RunOutcome* outcome, const char* key, DWORD code);
 
-// The first code of the table that applies: 1, 2, then the first failure in list order (3 or
-// 4), then 1618, 1641, 3010, then 5, else 0.
+// The first code of the table that applies: 1, 2, 6, then the first failure in list order (3
+// or 4), then 1618, 1641, 3010, then 5, else 0.
 DWORD ExitCodeFor(const RunOutcome& outcome);
 
 // The code and why, such as "3: app2 cannot be started", into `text` (kReasonBufferSize
