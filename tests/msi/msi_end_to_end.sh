@@ -201,11 +201,13 @@ sealed)
   echo "-- 8: the sealed kit applies the hotfix"
   check "Ferrwind's exit code" "$(ferrwind_run)" 3010
   check "the log holds app1's end" "$(grep -c 'app1 ended: exit code 3010 ' "$log_file")" 1
-  grep -q ' - seal: ' "$log_file" || fail "the log holds no seal line"
+  check "the log's seal line" "$(grep -o ' - seal: .*' "$log_file" | tr -d '\r')" \
+    " - seal: holds: SHA256SUMS has the pinned hash $pin, 5 files match"
   check "detection rule after" "$(version_of "$rule")" 6.2.3.0
 
   echo "-- 9: one byte of the package changed"
   package_file=$drive/kit/hotfix.msi
+  sealed_hash=$(sha256sum <"$package_file" | cut -c1-64)
   at=$(($(stat -c %s "$package_file") / 2))
   byte=$(od -An -t u1 -j "$at" -N 1 "$package_file" | tr -d ' ')
   printf "$(printf '\\x%02x' $((byte ^ 0xff)))" | dd of="$package_file" bs=1 seek="$at" conv=notrunc status=none
@@ -215,7 +217,10 @@ sealed)
   changed_log=$drive/windows/logs/changed.log
   check "Ferrwind's exit code" "$(ferrwind_run)" 6
   check "the log's entry lines: msiexec never started" "$(grep -c ' app[0-9]' "$changed_log")" 0
-  grep -q ' - seal: .*hotfix\.msi' "$changed_log" || fail "no seal line of the log names hotfix.msi"
+  check "the log's seal line names the file" "$(grep -o ' - seal: .*' "$changed_log" | tr -d '\r')" \
+    " - seal: does not hold: hotfix.msi has changed: expected $sealed_hash, found $(sha256sum <"$package_file" | cut -c1-64); nothing is run"
+  check "the log's result" "$(grep -o 'result: .*' "$changed_log" | tr -d '\r')" \
+    'result: 6: the kit does not hold its seal'
   check "the installed file is untouched (size, time, hash)" "$(file_state "$installed_unix")" \
     "$installed_before"
   check "Windows Installer's cache is untouched" "$(installer_cache_state)" "$cache_before"

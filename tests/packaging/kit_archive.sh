@@ -176,8 +176,10 @@ sample_list)
 
 sealed)
   pin=$(sha256sum "$run/$name/SHA256SUMS" | cut -c1-64)
+  files=$(grep -c '' "$run/$name/SHA256SUMS")
+  added_hash=$(printf 'payload\r\n' | sha256sum | cut -c1-64)
   # Each row on a fresh copy of the unpacked kit; the log lies outside it.
-  while IFS='|' read -r label added want; do
+  while IFS='|' read -r label added want seal; do
     kit=$run/row/$name
     rm -rf "$run/row" && mkdir -p "$run/row" && cp -r "$run/$name" "$kit"
     [ -z "$added" ] || printf 'payload\r\n' >"$kit/$added"
@@ -185,12 +187,16 @@ sealed)
     timeout 60 wine "$kit/Ferrwind.exe" /EXITCODE /SILENT "/VERIFY=$pin" "/LOG=$(winpath "$log")" \
       >/dev/null 2>&1
     rc=$?
-    seal=$(tr -d '\r' <"$log" 2>/dev/null | grep ' - seal: ')
-    if [ "$rc" = "$want" ] && [ -n "$seal" ]; then ok "$label: $rc"
-    else fail "$label: status $rc, expected $want; the log: $(tr -d '\r' <"$log" 2>/dev/null)"; fi
+    seal=${seal//PIN/$pin} seal=${seal//FILES/$files} seal=${seal//ADDED/$added_hash}
+    # The log's lines without their time.
+    if [ "$rc" = "$want" ] && cut -d' ' -f3- "$log" 2>/dev/null | tr -d '\r' | grep -qxF -- "$seal"; then
+      ok "$label: $rc"
+    else
+      fail "$label: status $rc, expected $want and the line '$seal'; the log: $(tr -d '\r' <"$log" 2>/dev/null)"
+    fi
   done <<'ROWS'
-the kit as unpacked, with the pin of its SHA256SUMS, is accepted||0
-a file added to it, not sealed again, is refused|setup.cmd|6
+the kit as unpacked, with the pin of its SHA256SUMS, is accepted||0|- seal: holds: SHA256SUMS has the pinned hash PIN, FILES files match
+a file added to it, not sealed again, is refused|setup.cmd|6|- seal: does not hold: setup.cmd is not listed: found ADDED; nothing is run
 ROWS
   ;;
 
