@@ -30,6 +30,8 @@ struct Request {
     bool folderExact;
     const char* launcherTail;
     bool json;
+    // "/SEAL FOLDER": write the folder's SHA256SUMS anew instead of a report.
+    bool sealFolder;
     int usage;
     int wrong;
 };

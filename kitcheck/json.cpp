@@ -246,4 +246,10 @@ void QuoteWide(const wchar_t* text, size_t length)
     Put("\"");
 }
 
+void StringWide(const char* key, const wchar_t* text, size_t length)
+{
+    if (BeginValue(key))
+        QuoteWide(text, length);
+}
+
 } // namespace json

@@ -34,4 +34,8 @@ void Quote(const char* text);
 // \uXXXX (a surrogate pair as two), quotes and backslashes escaped.
 void QuoteWide(const wchar_t* text, size_t length);
 
+// A member (or, for nullptr, an element) whose value is `length` UTF-16 units, by QuoteWide:
+// for names that the ANSI code page cannot write.
+void StringWide(const char* key, const wchar_t* text, size_t length);
+
 } // namespace json

@@ -13,6 +13,7 @@
 #include "productsection.h"
 #include "report.h"
 #include "request.h"
+#include "sealsection.h"
 
 #include "cmdline.h"
 
@@ -34,6 +35,8 @@ int main()
         PutWrongRequest();
         return kExitAttention;
     }
+    if (request.sealFolder)
+        return SealFolder(request);
 
     report::BeginReport("kitcheck: what the Quarvex hotfix kit would do on this machine "
                         "(nothing is run, loaded or written)");
@@ -41,6 +44,7 @@ int main()
     const LauncherOptions options = ReadLauncherOptions(request.launcherTail);
     ListOutcome list = {0, 0, 0, 0, launchlist::FreshOutcome(), true};
     ReportList(request, options, &list);
+    ReportSeal(request.launcherTail, &list);
     ReportPrediction(options.exitCode, !accepted && list.launcherStarts, &list.run);
     return ReportResult(accepted, list);
 }

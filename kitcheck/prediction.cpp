@@ -19,7 +19,8 @@ void ReportPrediction(bool asked, bool refuses, launchlist::RunOutcome* run)
     char text[launchlist::kReasonBufferSize] = {};
     launchlist::DescribeExitCode(*run, text);
     // Before the list nothing runs; from then on each command's own exit code counts too.
-    const char* assumes = code == launchlist::kExitRefused || code == launchlist::kExitOwnFolder
+    const char* assumes = code == launchlist::kExitRefused || code == launchlist::kExitOwnFolder ||
+                                  code == launchlist::kExitSealBroken
                               ? "nothing: no command of the list runs"
                               : "every command that runs ends with 0";
     report::BeginSection("Launcher exit code", "launcherExitCode");

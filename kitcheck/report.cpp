@@ -19,6 +19,8 @@ namespace {
 constexpr size_t kLabelWidth = 20;
 constexpr size_t kKeyWidth = 8;
 constexpr size_t kVerdictWidth = 9;
+// The verdict column of the seal's files: "a name that cannot be sealed" is the longest.
+constexpr size_t kSealVerdictWidth = 16;
 
 // Console output in pieces of whole characters of at most this many bytes.
 constexpr int kWideChunkSize = 512;
@@ -28,7 +30,7 @@ constexpr int kCountLineBufferSize = 64;
 // "Result: " and a number, and the reason, which is a short text of the checker's own.
 constexpr int kResultBufferSize = 256;
 // The number of the JSON object's shape: a change to a key or to a value's kind changes it.
-constexpr long kJsonFormatVersion = 1;
+constexpr long kJsonFormatVersion = 2;
 char g_warnings[kWarningsBufferSize];
 size_t g_warningsUsed = 0;
 int g_warningCount = 0;
@@ -306,6 +308,43 @@ void PutWarnings()
         WriteLine(more);
     }
     WriteLine("");
+}
+
+void BeginSealFiles()
+{
+    if (g_json)
+        json::BeginArray("files");
+}
+
+void PutSealFile(const char* name, const char* verdict, const char* listed, const char* found)
+{
+    // A path of the kit folder in UTF-16: the kit folder's 260 characters and a relative path.
+    constexpr int kWideNameBufferSize = 1024;
+    wchar_t wide[kWideNameBufferSize] = {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, kWideNameBufferSize);
+    if (g_json) {
+        json::BeginObject(nullptr);
+        json::StringWide("name", wide, length > 0 ? static_cast<size_t>(length - 1) : 0);
+        json::String("verdict", verdict);
+        json::String("listed", listed);
+        json::String("found", found);
+        json::EndObject();
+        return;
+    }
+    // The text is in the ANSI code page: a character that it lacks is shown as "?".
+    char shown[kWideNameBufferSize] = {};
+    if (length <= 0 || WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, shown,
+                                           kWideNameBufferSize, "?", nullptr) <= 0)
+        shown[0] = '\0';
+    WriteText("  ");
+    PutPadded(verdict, kSealVerdictWidth);
+    WriteLine(shown);
+}
+
+void EndSealFiles()
+{
+    if (g_json)
+        json::EndArray();
 }
 
 } // namespace report

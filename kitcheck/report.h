@@ -56,4 +56,11 @@ int WarningCount();
 // Text: the section of warnings. JSON: an array of texts, and how many were left out.
 void PutWarnings();
 
+// The seal's files. Text: "  verdict         name: note". JSON: an array "files" of objects
+// with the name (UTF-8 `name`, written exactly, as UTF-16 escapes), the verdict, and the hash
+// listed and the hash found (64 hex digits each; null for none).
+void BeginSealFiles();
+void PutSealFile(const char* name, const char* verdict, const char* listed, const char* found);
+void EndSealFiles();
+
 } // namespace report

@@ -16,6 +16,8 @@ namespace {
 
 // kitcheck's own option, recognised only before the kit folder.
 constexpr const char kJsonOption[] = "/JSON";
+// kitcheck's one mode that writes: the first argument, before the kit folder, which it needs.
+constexpr const char kSealOption[] = "/SEAL";
 
 bool IsBlank(char c)
 {
@@ -46,6 +48,7 @@ void ParseRequest(const char* commandLine, const char* tail, Request* request)
     request->wrong = 0;
 
     request->json = false;
+    request->sealFolder = false;
 
     const char* p = SkipBlanks(tail);
     const size_t jsonLength = sizeof kJsonOption - 1;
@@ -53,6 +56,16 @@ void ParseRequest(const char* commandLine, const char* tail, Request* request)
         (p[jsonLength] == '\0' || IsBlank(p[jsonLength]))) {
         request->json = true;
         p = SkipBlanks(p + jsonLength);
+    }
+    const size_t sealLength = sizeof kSealOption - 1;
+    if (!request->json && std::strncmp(p, kSealOption, sealLength) == 0 &&
+        (p[sealLength] == '\0' || IsBlank(p[sealLength]))) {
+        request->sealFolder = true;
+        p = SkipBlanks(p + sealLength);
+        if (*p == '\0' || IsSeparator(p)) {
+            request->wrong = 1;
+            return;
+        }
     }
     if (std::strcmp(p, "/?") == 0 || std::strcmp(p, "-?") == 0 || std::strcmp(p, "/help") == 0) {
         request->usage = 1;
@@ -102,6 +115,12 @@ void PutUsage()
     report::PutLine(line);
     report::PutLine("  Exit code: 0 ready; 1 the launcher refuses this release; 2 no launch list,");
     report::PutLine("  no first entry, an entry refused or a warning.");
+    wsprintfA(line, "kitcheck %s KIT-FOLDER [-- LAUNCHER-OPTIONS]", kSealOption);
+    report::PutLine(line);
+    report::PutLine("  Writes KIT-FOLDER\\SHA256SUMS anew, the hash of every file under it, and");
+    report::PutLine("  prints its pin and the install command line with /VERIFY= (the");
+    report::PutLine("  LAUNCHER-OPTIONS, or a deployment's). Exit code: 0 sealed; 2 not sealed");
+    report::PutLine("  (a file that cannot be read or named; nothing is written).");
 }
 
 void PutWrongRequest()

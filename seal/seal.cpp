@@ -298,8 +298,21 @@ bool OpenLevel(Walk* walk, size_t end, Level* levels, int* depth, WIN32_FIND_DAT
     return true;
 }
 
-// An entry whose name is too long for a line: found, and never sealed.
-void NoteOverlongName(Walk* walk, size_t end, const wchar_t* entry, size_t entryLength)
+// Whether a name of a folder entry can stand in a line: none of the characters that sha256sum
+// writes escaped (a backslash, a line feed) or that a path uses between folders, and no other
+// control character. The system allows none of them in a name, but a file system that it
+// reaches may hold one (Wine shows a Unix name with a backslash as it is).
+bool IsSealableEntry(const wchar_t* entry)
+{
+    for (const wchar_t* p = entry; *p != L'\0'; ++p)
+        if (*p == L'\\' || *p == L'/' || *p < 0x20)
+            return false;
+    return true;
+}
+
+// An entry whose name no line can carry (too long, or not sealable): found, and never sealed.
+// Its name is shown with "?" for each character that cannot be shown.
+void NoteUnusableName(Walk* walk, size_t end, const wchar_t* entry, size_t entryLength)
 {
     File* file = EntryFor(walk, "");
     if (file == nullptr) {
@@ -308,7 +321,10 @@ void NoteOverlongName(Walk* walk, size_t end, const wchar_t* entry, size_t entry
     }
     const size_t room = static_cast<size_t>(kFullPathBufferSize) - end - 1;
     const size_t kept = entryLength < room ? entryLength : room;
-    std::memcpy(walk->path + end, entry, kept * sizeof(wchar_t));
+    for (size_t i = 0; i < kept; ++i) {
+        const wchar_t c = entry[i];
+        walk->path[end + i] = c == L'\\' || c == L'/' || c < 0x20 ? L'?' : c;
+    }
     walk->path[end + kept] = L'\0';
     NameOf(*walk, end + kept, file->name);
     file->verdict = kNameUnusable;
@@ -341,8 +357,9 @@ void WalkFolders(Walk* walk)
             continue;
         const size_t entryLength = std::wcslen(entry);
         if (end + entryLength + 2 >= static_cast<size_t>(kFullPathBufferSize) ||
-            end - walk->baseLength + entryLength > static_cast<size_t>(kNameCapacity)) {
-            NoteOverlongName(walk, end, entry, entryLength);
+            end - walk->baseLength + entryLength > static_cast<size_t>(kNameCapacity) ||
+            !IsSealableEntry(entry)) {
+            NoteUnusableName(walk, end, entry, entryLength);
             continue;
         }
         std::memcpy(walk->path + end, entry, (entryLength + 1) * sizeof(wchar_t));

@@ -10,6 +10,7 @@ page 932 characters, quotes, backslashes, control characters and lone lead bytes
 The ANSI code page comes from KIT_TEST_ACP (1252 or 932), as for the other tests.
 """
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -25,7 +26,7 @@ MAKER_KEY = r"HKLM\SOFTWARE\Orbenda"
 SILENT_WARNING = "/SILENT without /EXITCODE: a refused release shows no box"
 
 # The documented shape: every key of every object, in every report.
-TOP_KEYS = {"formatVersion", "product", "launchList", "launcherExitCode", "warnings",
+TOP_KEYS = {"formatVersion", "product", "launchList", "seal", "launcherExitCode", "warnings",
             "warningsLeftOut", "exitCode", "result"}
 PRODUCT_KEYS = {"key", "view", "location", "locationUnusable", "locationNote", "library",
                 "shortPath", "fileVersion", "productVersion", "ferrwind", "compswitch"}
@@ -35,6 +36,8 @@ LIST_KEYS = {"kitFolder", "kitFolderUnusable", "listFile", "listFileExists", "se
 LOG_KEYS = {"path", "opens", "note"}
 ENTRY_KEYS = {"key", "verdict", "command", "note"}
 PREDICTION_KEYS = {"code", "text", "assumes"}
+SEAL_KEYS = {"pin", "sealFile", "sealFileHash", "pinMatches", "files", "holds", "fault"}
+SEAL_FILE_KEYS = {"name", "verdict", "listed", "found"}
 
 failures = []
 
@@ -186,7 +189,7 @@ def expected_list_fields(launch_list):
 
 def check_shape(report, label):
     check(set(report) == TOP_KEYS, label + ": the top keys are " + str(sorted(report)))
-    check(report["formatVersion"] == 1, label + ": formatVersion")
+    check(report["formatVersion"] == 2, label + ": formatVersion")
     product = report["product"]
     check(set(product) == PRODUCT_KEYS, label + ": the product keys are " + str(sorted(product)))
     for program in ("ferrwind", "compswitch"):
@@ -199,6 +202,10 @@ def check_shape(report, label):
         check(set(launch_list["log"]) == LOG_KEYS, label + ": the log keys")
     for entry in launch_list["entries"]:
         check(set(entry) == ENTRY_KEYS, label + ": the keys of an entry")
+    if report["seal"] is not None:
+        check(set(report["seal"]) == SEAL_KEYS, label + ": the seal keys")
+        for sealed in report["seal"]["files"]:
+            check(set(sealed) == SEAL_FILE_KEYS, label + ": the keys of a sealed file")
     if report["launcherExitCode"] is not None:
         check(set(report["launcherExitCode"]) == PREDICTION_KEYS, label + ": the prediction keys")
         check(isinstance(report["launcherExitCode"]["code"], int), label + ": the code")
@@ -472,6 +479,47 @@ def main():
         report = json.loads(raw.decode("ascii"), object_pairs_hook=unique_keys)
         check(code == 2 and report["exitCode"] == 2 and "error" in report,
               "a wrong command line: %r" % report)
+
+        # 10. A sealed kit, sealed on the host with sha256sum: the seal object names each file
+        # exactly (a name that the code page cannot write as well), then a changed file and a
+        # wrong pin.
+        install(windows_path(product))
+        kit = make_kit("sealed", [b"app1=cmd.exe /c exit 0"])
+        os.mkdir(os.path.join(kit, "sub"))
+        sealed_names = ["Ferrwind.ini", "sub/\uff41\u8868.cab"]
+        with open(os.path.join(kit, "sub", "\uff41\u8868.cab"), "wb") as f:
+            f.write(b"payload")
+        lines = subprocess.run(["sha256sum"] + sealed_names, cwd=kit, check=True,
+                               stdout=subprocess.PIPE).stdout
+        with open(os.path.join(kit, "SHA256SUMS"), "wb") as f:
+            f.write(lines)
+        pin = hashlib.sha256(lines).hexdigest()
+        for label, change, code in (("sealed", None, 0), ("sealed, a file changed", b"changed", 6)):
+            if change is not None:
+                with open(os.path.join(kit, "sub", "\uff41\u8868.cab"), "wb") as f:
+                    f.write(change)
+            json_code, report, text_code, text = run_kitcheck(
+                args.kitcheck, [windows_path(kit), "--", "/EXITCODE", "/VERIFY=" + pin], codec)
+            check_shape(report, label)
+            seal = report["seal"]
+            check(seal["pin"] == pin and seal["pinMatches"] is True and
+                  seal["sealFileHash"] == pin and seal["holds"] == (code == 0) and
+                  [f["name"] for f in seal["files"]] == sealed_names and
+                  report["launcherExitCode"]["code"] == code and
+                  report["exitCode"] == (0 if code == 0 else 2),
+                  "%s: %r" % (label, report))
+            verdicts = [f["verdict"] for f in seal["files"]]
+            check(verdicts == ["matches", "matches" if code == 0 else "changed"],
+                  "%s: the verdicts %r" % (label, verdicts))
+            verdict = ("holds: 2 files match" if code == 0 else "does not hold: " + seal["fault"])
+            check(re.search(r"^  Verdict +" + re.escape(verdict) + r"\r?$", text, re.M) is not None,
+                  "%s: no verdict line %r in the text:\n%s" % (label, verdict, text))
+        json_code, report, text_code, text = run_kitcheck(
+            args.kitcheck, [windows_path(kit), "--", "/EXITCODE", "/VERIFY=" + "0" * 64], codec)
+        check(report["seal"]["pinMatches"] is False and report["seal"]["pin"] == "0" * 64 and
+              report["launcherExitCode"]["code"] == 6 and
+              report["launcherExitCode"]["text"] == "6: the kit does not hold its seal",
+              "a wrong pin: %r" % report)
     finally:
         clear_product()
         shutil.rmtree(scratch, ignore_errors=True)
