@@ -97,7 +97,8 @@ install() {
 }
 list() { printf '[Ferrowind]\r\n' >"$drive/kit/Ferrwind.ini"; printf '%s\r\n' "$@" >>"$drive/kit/Ferrwind.ini"; }
 # report FIELD...: kitcheck's JSON report of the kit for the deployment's options; prints
-# kitcheck's exit code, then each field (texts as they are, other values as JSON).
+# kitcheck's exit code, then each field (texts as they are, other values as JSON). A key after
+# an array takes it from each of its objects (seal.files.name: the names of all files).
 report() {
   # shellcheck disable=SC2154 # $run: the session's folder, from the outer run
   local json=$run/report.json status=0
@@ -109,7 +110,7 @@ report = json.load(open(sys.argv[1], encoding="ascii"))
 for field in sys.argv[2:]:
     value = report
     for key in field.split("."):
-        value = value[key]
+        value = [item[key] for item in value] if isinstance(value, list) else value[key]
     print(value if isinstance(value, str) else json.dumps(value))
 PY
 }
@@ -195,17 +196,41 @@ sealed)
   check "the seal's files" "$(cut -c67- "$drive/kit/SHA256SUMS" | tr '\n' ' ')" \
     "Ferrwind.exe Ferrwind.ini compswitch.exe hotfix.msi kitcheck.exe "
   (cd "$drive/kit" && sha256sum --strict --quiet -c SHA256SUMS) || fail "sha256sum -c refuses the seal"
+  cp "$drive/kit/SHA256SUMS" "$run/sealed-on-linux"
+
+  echo "-- 8: kitcheck /SEAL writes the same file and prints the same pin"
+  status=0
+  sealing=$(cd "$drive/elsewhere" && wine "$kitcheck" /SEAL "$kit" -- "${options[@]}" | tr -d '\r') ||
+    status=$?
+  check "kitcheck /SEAL's exit code" "$status" 0
+  cmp -s "$run/sealed-on-linux" "$drive/kit/SHA256SUMS" ||
+    fail "kitcheck wrote another SHA256SUMS: $(diff "$run/sealed-on-linux" "$drive/kit/SHA256SUMS")"
+  check "kitcheck's pin" "$(sed -n 's/^Pin: //p' <<<"$sealing")" "$pin"
+  check "kitcheck's install command line" "$(sed -n '/^Install command line:$/{n;p}' <<<"$sealing")" \
+    "  Ferrwind.exe ${options[*]} /VERIFY=$pin"
   options+=("/VERIFY=$pin")
+
+  echo "-- 9: kitcheck with the pin among the deployment's options"
+  mapfile -t got < <(report formatVersion seal.pinMatches seal.holds seal.files.name \
+    seal.files.verdict launcherExitCode.code warnings)
+  check "kitcheck's exit code" "${got[0]}" 0
+  check "the report's format" "${got[1]}" 2
+  check "the pin matches SHA256SUMS" "${got[2]}" true
+  check "the seal holds" "${got[3]}" true
+  check "the files judged" "${got[4]}" '["Ferrwind.exe", "Ferrwind.ini", "compswitch.exe", "hotfix.msi", "kitcheck.exe"]'
+  check "their verdicts" "${got[5]}" '["matches", "matches", "matches", "matches", "matches"]'
+  check "the predicted exit code" "${got[6]}" 0
+  check "warnings" "${got[7]}" '[]'
   check "detection rule before" "$(version_of "$rule")" 6.2.0.0
 
-  echo "-- 8: the sealed kit applies the hotfix"
+  echo "-- 10: the sealed kit applies the hotfix"
   check "Ferrwind's exit code" "$(ferrwind_run)" 3010
   check "the log holds app1's end" "$(grep -c 'app1 ended: exit code 3010 ' "$log_file")" 1
   check "the log's seal line" "$(grep -o ' - seal: .*' "$log_file" | tr -d '\r')" \
     " - seal: holds: SHA256SUMS has the pinned hash $pin, 5 files match"
   check "detection rule after" "$(version_of "$rule")" 6.2.3.0
 
-  echo "-- 9: one byte of the package changed"
+  echo "-- 11: one byte of the package changed"
   package_file=$drive/kit/hotfix.msi
   sealed_hash=$(sha256sum <"$package_file" | cut -c1-64)
   at=$(($(stat -c %s "$package_file") / 2))
@@ -215,10 +240,23 @@ sealed)
   [ -n "$cache_before" ] || fail "Windows Installer's cache is empty after the hotfix"
   options[3]='/LOG=C:\Windows\Logs\changed.log'
   changed_log=$drive/windows/logs/changed.log
+  changed_hash=$(sha256sum <"$package_file" | cut -c1-64)
+  fault="hotfix.msi has changed: expected $sealed_hash, found $changed_hash"
+  mapfile -t got < <(report seal.pinMatches seal.holds seal.fault seal.files.verdict \
+    launcherExitCode.code warnings)
+  check "kitcheck's exit code" "${got[0]}" 2
+  check "the pin still matches SHA256SUMS" "${got[1]}" true
+  check "the seal holds" "${got[2]}" false
+  check "the fault names the file" "${got[3]}" "$fault"
+  check "the verdicts" "${got[4]}" '["matches", "matches", "matches", "changed", "matches"]'
+  check "the predicted exit code" "${got[5]}" 6
+  check "the warning" "${got[6]}" \
+    "$(python3 -c 'import json, sys; print(json.dumps(sys.argv[1:]))' \
+      "the kit does not hold its seal: $fault; the launcher would run nothing")"
   check "Ferrwind's exit code" "$(ferrwind_run)" 6
   check "the log's entry lines: msiexec never started" "$(grep -c ' app[0-9]' "$changed_log")" 0
   check "the log's seal line names the file" "$(grep -o ' - seal: .*' "$changed_log" | tr -d '\r')" \
-    " - seal: does not hold: hotfix.msi has changed: expected $sealed_hash, found $(sha256sum <"$package_file" | cut -c1-64); nothing is run"
+    " - seal: does not hold: $fault; nothing is run"
   check "the log's result" "$(grep -o 'result: .*' "$changed_log" | tr -d '\r')" \
     'result: 6: the kit does not hold its seal'
   check "the installed file is untouched (size, time, hash)" "$(file_state "$installed_unix")" \
