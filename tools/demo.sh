@@ -2,12 +2,13 @@
 # The kit's demonstration, in a fresh Wine prefix on a private X display. First the job of a
 # deployment: Windows Installer (msiexec) installs Quarvex 6.02 from a package that wixl builds;
 # the kit archive of the x86_64 build is unpacked and given a hotfix package (a minor upgrade)
-# and its launch list, then sealed (SHA256SUMS and its pin); kitcheck reports on it for the
-# deployment's options; Ferrwind.exe /VERIFY=PIN runs it as a deployment tool would, silently,
-# with a log and an exit code; the detection rule is read before and after. Then one byte of
-# the package is changed: kitcheck and the launcher refuse the kit, and nothing runs. Then,
-# shorter: Ferrwind.exe /DEBUG with each box as it is dismissed, and the refusal of another
-# release. What it starts it stops again, by pid, however the run ends.
+# and its launch list, then sealed (SHA256SUMS and its pin, on Linux and again by kitcheck
+# /SEAL, which writes the same file); kitcheck reports on it for the deployment's options;
+# Ferrwind.exe /VERIFY=PIN runs it as a deployment tool would, silently, with a log and an exit
+# code; the detection rule is read before and after. Then one byte of the package is changed:
+# kitcheck and the launcher refuse the kit, and nothing runs. Then, shorter: Ferrwind.exe
+# /DEBUG with each box as it is dismissed, and the refusal of another release. What it starts
+# it stops again, by pid, however the run ends.
 #   tools/demo.sh            (KIT_BUILD_DIR=DIR uses an x86_64 build folder of your own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,8 +77,20 @@ say "3. the kit sealed, now that it holds what it will run: on Linux, in the kit
 pin=$(linux_seal "$drive/kits/QX602-HF3")
 sed 's/^/    /' "$drive/kits/QX602-HF3/SHA256SUMS"
 echo "  the pin, for the deployment tool's command line: $pin"
+cp "$drive/kits/QX602-HF3/SHA256SUMS" "$run/sealed-on-linux"
+options=(/SILENT /EXITCODE /EXITONFAIL '/LOG=C:\Windows\Logs\QX602-HF3.log')
+echo "  the same on Windows: kitcheck.exe /SEAL $kit -- ${options[*]}"
+(cd "$drive/elsewhere" && wine "$drive/kits/QX602-HF3/kitcheck.exe" /SEAL "$kit" -- "${options[@]}") |
+  tr -d '\r' | sed 's/^/    /'
+if cmp -s "$run/sealed-on-linux" "$drive/kits/QX602-HF3/SHA256SUMS" &&
+  [ "$(sha256sum "$drive/kits/QX602-HF3/SHA256SUMS" | cut -c1-64)" = "$pin" ]; then
+  echo "  kitcheck wrote the very SHA256SUMS that sha256sum wrote: the same file, the same pin"
+else
+  echo "  kitcheck wrote another SHA256SUMS: this is a fault"
+  exit 1
+fi
 
-options=(/SILENT /EXITCODE /EXITONFAIL '/LOG=C:\Windows\Logs\QX602-HF3.log' "/VERIFY=$pin")
+options+=("/VERIFY=$pin")
 say "4. kitcheck, as a requirement rule would run it: kitcheck.exe $kit -- ${options[*]}"
 status=0
 (cd "$drive/elsewhere" && wine "$drive/kits/QX602-HF3/kitcheck.exe" "$kit" -- "${options[@]}") |
@@ -114,8 +127,12 @@ say "6. someone who can write the kit folder changes one byte of QX602-HF3.msi (
       with the same pin: kitcheck.exe $kit -- ${options[*]}"
 status=0
 (cd "$drive/elsewhere" && wine "$drive/kits/QX602-HF3/kitcheck.exe" "$kit" -- "${options[@]}") |
-  tr -d '\r' | sed 's/^/  /' || status=$?
+  tr -d '\r' | tee "$run/changed-report.txt" | sed 's/^/  /' || status=$?
 echo "  kitcheck's exit code: $status"
+if ! grep -q '^    Predicted  *6: ' "$run/changed-report.txt"; then
+  echo "  kitcheck does not predict 6 for the changed kit: this is a fault"
+  exit 1
+fi
 echo "  the deployment tool runs $kit\\Ferrwind.exe ${options[*]}"
 result=$(run "$kit\\Ferrwind.exe" "${options[@]}")
 echo "$result"
