@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <string>
@@ -74,6 +75,44 @@ public:
     std::string Ran() const
     {
         return proberecords::Labels(proberecords::Read(probeLog_));
+    }
+    // kitcheck /JSON on the kit with the launcher options `tail`, from the same folder and
+    // before the launcher runs.
+    nlohmann::json Kitcheck(const std::string& tail, DWORD* exitCode = nullptr)
+    {
+        RunOptions start;
+        start.timeoutMs = kRunLimitMs;
+        start.directory = Widen(scratch_);
+        start.outputFile = scratch_ + "\\kitcheck.json";
+        const RunResult run = RunProcess(L"\"" + Widen(ExeDir()) + L"\\kitcheck.exe\" /JSON \"" +
+                                             kitW_ + L"\" -- " + Widen(tail),
+                                         start);
+        EXPECT_TRUE(run.finished) << tail;
+        if (exitCode != nullptr)
+            *exitCode = run.exitCode;
+        const std::string text = ReadFileText(start.outputFile);
+        DeleteFileA(start.outputFile.c_str());
+        nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
+        EXPECT_FALSE(report.is_discarded()) << text;
+        return report;
+    }
+    // kitcheck /SEAL with `arguments`, its output as text.
+    struct SealOutput {
+        DWORD exitCode;
+        std::string output;
+    };
+    SealOutput SealCommandOutput(const std::wstring& arguments)
+    {
+        RunOptions start;
+        start.timeoutMs = kRunLimitMs;
+        start.directory = Widen(scratch_);
+        start.outputFile = scratch_ + "\\seal.txt";
+        const RunResult run =
+            RunProcess(L"\"" + Widen(ExeDir()) + L"\\kitcheck.exe\" /SEAL " + arguments, start);
+        EXPECT_TRUE(run.finished);
+        SealOutput output = {run.exitCode, ReadFileText(start.outputFile)};
+        DeleteFileA(start.outputFile.c_str());
+        return output;
     }
     std::string Deployment(const std::string& pin) const
     {
@@ -276,11 +315,23 @@ TEST_F(LauncherSealTest, EachChangeOfTheKitIsFound)
         SetUp();
         const std::string pin = sealkit::Seal(kitW_);
         const std::string given = row.change(this, pin);
+        DWORD kitcheckCode = 0;
+        const nlohmann::json report = Kitcheck(Deployment(given), &kitcheckCode);
         const RunResult run = Run(Deployment(given));
+        // kitcheck predicts the launcher's answer and says why in the words of its log.
+        EXPECT_EQ(report["launcherExitCode"]["code"], run.exitCode) << report.dump(1);
+        EXPECT_EQ(kitcheckCode, row.exitCode == 0 ? 0u : 2u) << report.dump(1);
+        const std::string line = row.sealLine(this, given);
+        const std::string prefix = "does not hold: ", suffix = "; nothing is run";
+        if (row.exitCode == 6 && line.size() > prefix.size() + suffix.size())
+            EXPECT_EQ(report["seal"]["fault"],
+                      line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+        else
+            EXPECT_TRUE(report["seal"]["fault"].is_null()) << report.dump(1);
         EXPECT_EQ(run.exitCode, row.exitCode);
         EXPECT_EQ(run.boxes.size(), 0u);
         EXPECT_EQ(Ran(), row.exitCode == 0 ? "ran" : "");
-        const std::vector<std::string> expected = {"- seal: " + row.sealLine(this, given)};
+        const std::vector<std::string> expected = {"- seal: " + line};
         EXPECT_EQ(SealSteps(), expected);
         const std::vector<std::string> steps = StepLog(runLog_);
         ASSERT_FALSE(steps.empty());
@@ -466,6 +517,70 @@ TEST_F(LauncherSealTest, ALargePayloadHashesInBoundedMemory)
     const RunResult run = Run(Deployment(pin));
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(Ran(), "ran");
+}
+
+} // namespace
+
+namespace {
+
+using SealRun = LauncherSealTest::SealOutput;
+
+TEST_F(LauncherSealTest, KitcheckSealsWhatTheLauncherChecks)
+{
+    // Names the test makes in UTF-16: one that neither code page writes exactly (U+00E9 and
+    // U+8868 together), a blank, and byte orders that differ from letter orders.
+    const std::vector<std::wstring> names = {L"B.txt", L"a.txt", L"a-.txt",
+                                             L"sub\\\u00e9\u8868 x.cab"};
+    for (const std::wstring& name : names)
+        sealkit::WriteBytes(kitW_ + L"\\" + name, sealkit::ToUtf8(name));
+    sealkit::WriteBytes(kitW_ + L"\\SHA256SUMS", "stale\n");
+    const SealRun run = SealCommandOutput(L"\"" + kitW_ + L"\"");
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    const std::string written = sealkit::ReadBytes(kitW_ + L"\\SHA256SUMS");
+    EXPECT_EQ(written, sealkit::SealText(kitW_));
+    const std::string pin = sealkit::Sha256Hex(written);
+    EXPECT_NE(run.output.find("\r\nPin: " + pin + "\r\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  Ferrwind.exe /SILENT /EXITCODE /EXITONFAIL "
+                              "/LOG=C:\\Windows\\Logs\\QX602-HF3.log /VERIFY=" +
+                              pin + "\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(sealkit::FilesUnder(kitW_).size(), 10u) << "a temporary file is left";
+    // The pin it printed is the one the launcher takes.
+    EXPECT_EQ(Run(Deployment(pin)).exitCode, 0u);
+    EXPECT_EQ(Ran(), "ran");
+}
+
+TEST_F(LauncherSealTest, KitcheckRefusesWhatItCannotSeal)
+{
+    sealkit::WriteBytes(kitW_ + L"\\SHA256SUMS", "the old seal\n");
+    const std::vector<std::string> before = sealkit::FilesUnder(kitW_);
+    // Held open without read sharing, as by a program that writes it.
+    HANDLE held = CreateFileW((kitW_ + L"\\payload.msi").c_str(), GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    struct RefusedRow {
+        const char* label;
+        std::wstring arguments;
+        const char* says;
+    };
+    const std::vector<RefusedRow> rows = {
+        {"a file it cannot read", L"\"" + kitW_ + L"\"", "payload.msi: cannot be read"},
+        {"no such folder", L"\"" + kitW_ + L"\\none\"", "no such folder"},
+        {"a pin among the launcher options", L"\"" + kitW_ + L"\" -- /VERIFY=" + Widen(kZeroPin),
+         "the launcher options hold a pin already"},
+        {"no folder", L"", "kitcheck /SEAL KIT-FOLDER"},
+        {"no folder before the launcher options", L"-- /SILENT", "kitcheck /SEAL KIT-FOLDER"},
+    };
+    for (const RefusedRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        const SealRun run = SealCommandOutput(row.arguments);
+        EXPECT_EQ(run.exitCode, 2u);
+        EXPECT_NE(run.output.find(row.says), std::string::npos) << run.output;
+        EXPECT_EQ(sealkit::ReadBytes(kitW_ + L"\\SHA256SUMS"), "the old seal\n");
+        EXPECT_EQ(sealkit::FilesUnder(kitW_), before);
+    }
+    CloseHandle(held);
 }
 
 } // namespace
