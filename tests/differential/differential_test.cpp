@@ -10,6 +10,7 @@
 // and from CTest KIT_DIFF_SHARD and KIT_DIFF_SHARDS (which range of the cases this test runs).
 #include "childprocess.h"
 #include "proberecords.h"
+#include "sealkit.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,7 @@ struct Case {
     std::wstring logExpected;    // the file that /LOG= names, resolved; empty for none
     bool logExists = false;      // that file is there before the run
     bool logFolderNamed = false; // a folder has the log's name
+    std::string seal;            // "": no /VERIFY=; else how the sealed kit changes (GenerateSeal)
 };
 
 std::string TypeName(DWORD type)
@@ -246,6 +248,8 @@ std::string Describe(const Case& c)
         text << "  the log file exists before the run\n";
     if (c.logFolderNamed)
         text << "  a folder has the log's name\n";
+    if (!c.seal.empty())
+        text << "  sealed kit with /VERIFY=: " << c.seal << "\n";
     if (c.listMissing)
         text << "  Ferrwind.ini: missing\n";
     else
@@ -300,6 +304,32 @@ std::string CommandOfLength(const std::string& label, size_t length)
     if (value.size() < length)
         value += std::string(length - value.size(), 'x');
     return value;
+}
+
+// ----- Sealed kits -----
+
+// How a sealed kit is changed after it was sealed, each the kind "seal-" and its name.
+const std::vector<std::string> kSealChanges = {
+    "untouched", "byte-changed", "file-added", "listed-missing",    "sums-changed", "pin-63",
+    "pin-65",    "pin-not-hex",  "pin-twice",  "subfolder-changed", "untouched",    "untouched",
+};
+
+// Whether case `c` gets a sealed kit (about one in five), and how it is changed. Drawn from a
+// number stream of its own, so that the rest of the case is what it was without seals; never
+// for the kinds that once disagreed (they keep their own answer) nor for a kit folder padded
+// to the path limit (its payload's paths would not fit).
+void GenerateSeal(Case* c)
+{
+    for (const std::string& kind : kOnceOpenKinds)
+        if (c->kinds.count(kind) != 0)
+            return;
+    if (c->kinds.count("kit-path-length") != 0)
+        return;
+    Rng rng{c->seed ^ 0x5EA15EA15EA15EA1ull};
+    if (!rng.Chance(20))
+        return;
+    c->seal = kSealChanges[static_cast<size_t>(rng.Below(static_cast<int>(kSealChanges.size())))];
+    c->kinds.insert("seal-" + c->seal);
 }
 
 Case Generate(uint64_t seed)
@@ -475,6 +505,7 @@ Case Generate(uint64_t seed)
     if (!log.empty())
         options += " " + log;
     c.options = options.empty() ? "" : options.substr(1);
+    GenerateSeal(&c);
     return c;
 }
 
@@ -557,6 +588,41 @@ void WriteLocation(const Case& c, const Built& b)
     SetProductValue(view, "Location", c.type, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
+// The payload of a sealed kit, with a subfolder and names outside ASCII (U+8868 and U+FF41,
+// which code page 932 writes and 1252 does not), then sealed by the tests' own writer and
+// changed as the case says; the pin goes into the launcher options.
+void SealKit(const Case& c, Built* b)
+{
+    if (c.seal.empty())
+        return;
+    MakeDirs(b->kit, L"sub");
+    sealkit::WriteBytes(b->kit + L"\\payload.cab", std::string(3000, 'p'));
+    sealkit::WriteBytes(b->kit + L"\\sub\\data.txt", "data\n");
+    sealkit::WriteBytes(b->kit + L"\\sub\\\u8868\uff41.cab", "named\n");
+    std::string pin = sealkit::Seal(b->kit);
+    if (c.seal == "byte-changed")
+        sealkit::WriteBytes(b->kit + L"\\payload.cab", std::string(2999, 'p') + "q");
+    else if (c.seal == "file-added")
+        sealkit::WriteBytes(b->kit + L"\\added.cmd", "@echo added\r\n");
+    else if (c.seal == "listed-missing")
+        DeleteFileW((b->kit + L"\\sub\\data.txt").c_str());
+    else if (c.seal == "subfolder-changed")
+        sealkit::WriteBytes(b->kit + L"\\sub\\\u8868\uff41.cab", "changed\n");
+    else if (c.seal == "sums-changed") {
+        sealkit::WriteBytes(b->kit + L"\\payload.cab", "other");
+        sealkit::Seal(b->kit);
+    } else if (c.seal == "pin-63")
+        pin.pop_back();
+    else if (c.seal == "pin-65")
+        pin += "0";
+    else if (c.seal == "pin-not-hex")
+        pin[10] = 'x';
+    else if (c.seal == "pin-twice")
+        pin += " /VERIFY=" + pin;
+    b->tailWide += L" /VERIFY=" + Widen(pin);
+    b->tail = Narrow(b->tailWide);
+}
+
 Built Build(const Case& c, const std::wstring& scratch)
 {
     Built b;
@@ -619,6 +685,7 @@ Built Build(const Case& c, const std::wstring& scratch)
     if (mark != std::wstring::npos)
         b.tailWide.replace(mark, 3, ApproximatedCharacter().character);
     b.tail = Narrow(b.tailWide);
+    SealKit(c, &b);
     return b;
 }
 
@@ -744,6 +811,57 @@ std::wstring MakeCaseFolder(unsigned index)
 
 // How often each outcome came up, to show what a run covered.
 std::map<std::string, int> g_covered;
+
+// A text of kitcheck's JSON report as the launcher's log writes it: in the ANSI code page, "?"
+// for a character that it lacks (no similar one).
+std::string AsLogged(const std::string& utf8)
+{
+    const std::wstring wide = FromUtf8(utf8);
+    std::string text(wide.size() * 2 + 1, '\0');
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(),
+                                           static_cast<int>(wide.size()), &text[0],
+                                           static_cast<int>(text.size()), "?", nullptr);
+    text.resize(static_cast<size_t>(length > 0 ? length : 0));
+    return text;
+}
+
+// The seal in kitcheck's report against the launcher's "seal:" line: none where the launcher
+// stops before it (1, 2), else the same verdict and the same first failure.
+void CheckSeal(const Case& c, const json& report, long code, bool logRead,
+               const std::vector<std::string>& steps, std::vector<std::string>* problems)
+{
+    if (c.seal.empty())
+        return;
+    const json& seal = report["seal"];
+    if (!seal.is_object()) {
+        problems->push_back("kitcheck reports no seal for /VERIFY=");
+        return;
+    }
+    ++g_covered[seal["holds"].is_null()     ? "seal not judged"
+                : seal["holds"].get<bool>() ? "seal holds"
+                                            : "seal does not hold"];
+    if (!logRead)
+        return;
+    std::vector<std::string> lines;
+    for (const std::string& step : steps)
+        if (step.rfind("- seal: ", 0) == 0)
+            lines.push_back(step);
+    std::vector<std::string> expected;
+    if (code != 1 && code != 2)
+        expected.push_back(seal["holds"].is_boolean() && seal["holds"].get<bool>()
+                               ? "holds"
+                               : "- seal: does not hold: " +
+                                     (seal["fault"].is_string()
+                                          ? AsLogged(seal["fault"].get<std::string>())
+                                          : std::string("?")) +
+                                     "; nothing is run");
+    if (expected.size() == 1 && expected[0] == "holds" && lines.size() == 1 &&
+        lines[0].rfind("- seal: holds: ", 0) == 0)
+        return;
+    if (lines != expected)
+        problems->push_back("kitcheck's seal, as the log would tell it:" + Joined(expected) +
+                            "\n    the launcher's log:" + Joined(lines));
+}
 
 // Runs one case; the disagreements into `problems`.
 void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
@@ -928,7 +1046,8 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
             problem(std::string("kitcheck: the launcher ") + (accepts ? "accepts" : "refuses") +
                     " the release; the log: " + releaseLine);
     }
-    if (!accepts || !folderUsable || code == 2) {
+    CheckSeal(c, report, code, logRead, steps, problems);
+    if (!accepts || !folderUsable || code == 2 || code == 6) {
         if (!ran.empty())
             problem("kitcheck: nothing runs; the test command ran:" + Joined(ranLabels));
         return;

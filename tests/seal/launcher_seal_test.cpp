@@ -393,6 +393,20 @@ TEST_F(LauncherSealTest, ARefusedReleaseComesFirst)
     EXPECT_EQ(SealSteps(), std::vector<std::string>());
 }
 
+TEST_F(LauncherSealTest, ABrokenSealComesBeforeALogThatCannotBeOpened)
+{
+    const std::string pin = sealkit::Seal(kitW_);
+    sealkit::WriteBytes(kitW_ + L"\\added.dll", "planted");
+    const std::string tail =
+        "/SILENT /EXITCODE /LOG=" + scratch_ + "\\nofolder\\x.log /VERIFY=" + pin;
+    const nlohmann::json report = Kitcheck(tail);
+    const RunResult run = Run(tail);
+    EXPECT_EQ(run.exitCode, 6u);
+    EXPECT_EQ(report["launcherExitCode"]["code"], 6) << report.dump(1);
+    EXPECT_EQ(report["launcherExitCode"]["assumes"], "nothing: no command of the list runs");
+    EXPECT_EQ(Ran(), "");
+}
+
 TEST_F(LauncherSealTest, TheLogInsideTheKitIsTheOneException)
 {
     struct LogRow {
@@ -517,6 +531,19 @@ TEST_F(LauncherSealTest, ALargePayloadHashesInBoundedMemory)
     const RunResult run = Run(Deployment(pin));
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(Ran(), "ran");
+    EXPECT_EQ(SealSteps(),
+              std::vector<std::string>{"- seal: holds: SHA256SUMS has the pinned hash " + pin +
+                                       ", 7 files match"});
+    // One byte at the end changed is found as well: the whole file is read.
+    HANDLE end = CreateFileW(payload.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(end, INVALID_HANDLE_VALUE);
+    SetFilePointer(end, -1, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(end, "!", 1, &written, nullptr);
+    CloseHandle(end);
+    EXPECT_EQ(Run(Deployment(pin)).exitCode, 6u);
+    EXPECT_EQ(Ran(), "");
 }
 
 } // namespace
