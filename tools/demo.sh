@@ -129,7 +129,7 @@ status=0
 (cd "$drive/elsewhere" && wine "$drive/kits/QX602-HF3/kitcheck.exe" "$kit" -- "${options[@]}") |
   tr -d '\r' | tee "$run/changed-report.txt" | sed 's/^/  /' || status=$?
 echo "  kitcheck's exit code: $status"
-if ! grep -q '^    Predicted  *6: ' "$run/changed-report.txt"; then
+if ! grep -q '^ *Predicted  *6: ' "$run/changed-report.txt"; then
   echo "  kitcheck does not predict 6 for the changed kit: this is a fault"
   exit 1
 fi
