@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Makes the kit archive: one folder NAME holding the programs, the other kit files and
-SHA256SUMS (the programs' hashes in the form `sha256sum -c` reads), as OUT/NAME/ and as the
-ZIP archive OUT/NAME.zip.
+SHA256SUMS, as OUT/NAME/ and as the ZIP archive OUT/NAME.zip. SHA256SUMS is the kit's seal: a
+line for every other file of the folder, in the form `sha256sum -c --strict` reads and
+`Ferrwind.exe /VERIFY=` checks, so that the unpacked kit verifies with the pin printed here
+(the SHA-256 of SHA256SUMS itself).
 
   make-kit.py --out OUT --name NAME --program FILE... --file FILE...
 
@@ -106,9 +108,33 @@ def sign_programs(programs, settings):
             shutil.rmtree(private, ignore_errors=True)
 
 
+# Files are hashed in pieces of this size, so that a large payload is never read whole.
+HASH_CHUNK_BYTES = 1 << 20
+
+
 def sha256(path):
+    digest = hashlib.sha256()
     with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+        for chunk in iter(lambda: f.read(HASH_CHUNK_BYTES), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def seal_lines(folder):
+    """SHA256SUMS for `folder`: one line per file under it, subfolders included, but SHA256SUMS
+    itself; the path relative to the folder with "/" between folders, in UTF-8; sorted by those
+    bytes (the order of `LC_ALL=C sort`), two blanks, LF line ends. The same bytes as
+    `find . -type f ! -path ./SHA256SUMS -printf '%P\\0' | LC_ALL=C sort -z | xargs -0 sha256sum`
+    writes, and as kitcheck /SEAL writes on Windows."""
+    paths = []
+    for top, _, files in os.walk(folder):
+        for name in files:
+            relative = os.path.relpath(os.path.join(top, name), folder).replace(os.sep, "/")
+            if relative != "SHA256SUMS":
+                paths.append(relative)
+    paths.sort(key=os.fsencode)
+    return b"".join(sha256(os.path.join(folder, p)).encode("ascii") + b"  " + os.fsencode(p) + b"\n"
+                    for p in paths)
 
 
 def main(argv):
@@ -145,8 +171,8 @@ def main(argv):
             # No kit rather than one that looks signed and is not.
             shutil.rmtree(folder, ignore_errors=True)
             raise
-    sums = "".join(f"{sha256(p)}  {os.path.basename(p)}\n" for p in programs)
-    with open(os.path.join(folder, "SHA256SUMS"), "w", encoding="ascii", newline="\n") as f:
+    sums = seal_lines(folder)
+    with open(os.path.join(folder, "SHA256SUMS"), "wb") as f:
         f.write(sums)
 
     files = []
@@ -155,6 +181,8 @@ def main(argv):
             files.append((name, f.read()))
     write_zip(archive, args.name, files)
     print(f"make-kit: {archive} ({'signed' if settings else 'unsigned'})")
+    print(f"make-kit: the kit's pin, the SHA-256 of its SHA256SUMS: {hashlib.sha256(sums).hexdigest()}"
+          " (Ferrwind.exe /VERIFY=...; a kit given a payload or a list is sealed anew)")
     return 0
 
 

@@ -4,6 +4,9 @@
 #   hotfix         kitcheck with the deployment's options; Ferrwind over a list that applies
 #                  the hotfix package (a minor upgrade that asks for a restart), then again as
 #                  a deployment tool's retry; then packages that msiexec cannot open
+#   sealed         the kit sealed on Linux once the hotfix package and its list are in it;
+#                  Ferrwind /VERIFY= with its pin applies the hotfix; then one byte of the
+#                  package is changed: refused with code 6, msiexec never starts
 #   other_bitness  only the product of the other bitness is installed: refused, nothing runs
 #   switch         compswitch on an installed Quarvex 7, with the ProductCode its package wrote
 # The full exit codes are read on the Windows side (boxwatch, GetExitCodeProcess): a Unix shell
@@ -11,12 +14,14 @@
 #   msi_end_to_end.sh ROW BITS FERRWIND KITCHECK COMPSWITCH BOXWATCH FILEVERSION FIXTURES
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/packaging/linux_seal.sh
+source "$here/../packaging/linux_seal.sh"
 
 # The session (prefix, wineserver, display) belongs to this outer run, which removes it
 # however the steps end; the steps run under a time limit below the test's, so that a step
 # that hangs still leaves nothing behind.
 if [ "${1:-}" != --steps ]; then
-  case ${1:-} in hotfix | other_bitness | switch) ;; *) echo "no row ${1:-}"; exit 2 ;; esac
+  case ${1:-} in hotfix | sealed | other_bitness | switch) ;; *) echo "no row ${1:-}"; exit 2 ;; esac
   # Under the test run each test already has a prefix of its own (tests/support/own_prefix.sh);
   # run alone, the row makes one.
   if [ -z "${KIT_TEST_TEMPLATE:-}" ]; then
@@ -68,11 +73,16 @@ else
   rule='%ProgramFiles(x86)%\Orbenda\Quarvex\QXUI50.dll'
 fi
 
-# package NAME BITS RELEASE LIBRARY-FOLDER: C:\kit\NAME.msi, built by wixl, which finds the
-# library only by a path relative to the folder it runs in.
+# package NAME BITS RELEASE LIBRARY-FOLDER [FOLDER]: FOLDER\NAME.msi (C:\kit unless given, a
+# folder of C:), built by wixl, which finds the library only by a path relative to the folder
+# it runs in.
 package() {
+  local into=${5:-$kit}
+  into=${into#C:\\}
+  into=$drive/${into//\\//}
+  mkdir -p "$into"
   (cd "$fixtures" && wixl -a "$(arch "$2")" -D Bits="$2" -D Release="$3" -D Library="$4/QXUI50.dll" \
-    -o "$drive/kit/$1.msi" "$here/quarvex.wxs") || { echo "wixl failed for $1"; exit 1; }
+    -o "$into/$1.msi" "$here/quarvex.wxs") || { echo "wixl failed for $1"; exit 1; }
 }
 # code COMMAND...: the command's full exit code, read by boxwatch on the Windows side; run
 # from a folder other than the kit's.
@@ -81,12 +91,14 @@ code() {
   out=$(cd "$drive/elsewhere" && wine "$boxwatch" "$@" | tr -d '\r')
   sed -n 's/^  exit code //p' <<<"$out" | tail -n 1
 }
+# install NAME [FOLDER]: msiexec /i FOLDER\NAME.msi (C:\kit unless given)
 install() {
-  check "msiexec /i $1.msi /qn" "$(code msiexec /i "$kit\\$1.msi" /qn)" 0
+  check "msiexec /i $1.msi /qn" "$(code msiexec /i "${2:-$kit}\\$1.msi" /qn)" 0
 }
 list() { printf '[Ferrowind]\r\n' >"$drive/kit/Ferrwind.ini"; printf '%s\r\n' "$@" >>"$drive/kit/Ferrwind.ini"; }
 # report FIELD...: kitcheck's JSON report of the kit for the deployment's options; prints
-# kitcheck's exit code, then each field (texts as they are, other values as JSON).
+# kitcheck's exit code, then each field (texts as they are, other values as JSON). A key after
+# an array takes it from each of its objects (seal.files.name: the names of all files).
 report() {
   # shellcheck disable=SC2154 # $run: the session's folder, from the outer run
   local json=$run/report.json status=0
@@ -98,9 +110,16 @@ report = json.load(open(sys.argv[1], encoding="ascii"))
 for field in sys.argv[2:]:
     value = report
     for key in field.split("."):
-        value = value[key]
+        value = [item[key] for item in value] if isinstance(value, list) else value[key]
     print(value if isinstance(value, str) else json.dumps(value))
 PY
+}
+file_state() { stat -c '%s %Y' "$1"; sha256sum <"$1"; }
+# What a run of msiexec leaves in Windows Installer's cache, even for the same package again:
+# each cached file's name, size, time and hash (Wine's msiexec writes its copy of the package
+# there anew on every run).
+installer_cache_state() {
+  (cd "$drive/windows/Installer" && find . -type f -printf '%P %s %T@ ' -exec sha256sum {} \; | sort)
 }
 version_of() { (cd "$drive/elsewhere" && wine "$fileversion" "$1") | tr -d '\r' | sed 's/.*: //'; }
 ferrwind_run() { code "$kit\\Ferrwind.exe" "${options[@]}"; }
@@ -160,6 +179,90 @@ hotfix)
       "$(sed -n 's/.* app1 ended: exit code \([0-9]*\) .*/\1/p' "$drive/windows/logs/$broken.log")" "$direct"
     echo "note: msiexec answered $direct for $broken.msi"
   done
+  ;;
+
+sealed)
+  # The product's own package is not part of the kit.
+  package quarvex-6.02 "$bits" 6.02 v6_2_0_0 'C:\packages'
+  package hotfix "$bits" hotfix v6_2_3_0
+  install quarvex-6.02 'C:\packages'
+  list "$hotfix_entry"
+  installed="$(folder "$bits")QXUI50.dll"
+  installed_unix=$drive/${installed#C:\\}
+  installed_unix=${installed_unix//\\//}
+
+  echo "-- 7: the kit sealed on Linux, once the package and its list are in it"
+  pin=$(linux_seal "$drive/kit")
+  check "the seal's files" "$(cut -c67- "$drive/kit/SHA256SUMS" | tr '\n' ' ')" \
+    "Ferrwind.exe Ferrwind.ini compswitch.exe hotfix.msi kitcheck.exe "
+  (cd "$drive/kit" && sha256sum --strict --quiet -c SHA256SUMS) || fail "sha256sum -c refuses the seal"
+  cp "$drive/kit/SHA256SUMS" "$run/sealed-on-linux"
+
+  echo "-- 8: kitcheck /SEAL writes the same file and prints the same pin"
+  status=0
+  sealing=$(cd "$drive/elsewhere" && wine "$kitcheck" /SEAL "$kit" -- "${options[@]}" | tr -d '\r') ||
+    status=$?
+  check "kitcheck /SEAL's exit code" "$status" 0
+  cmp -s "$run/sealed-on-linux" "$drive/kit/SHA256SUMS" ||
+    fail "kitcheck wrote another SHA256SUMS: $(diff "$run/sealed-on-linux" "$drive/kit/SHA256SUMS")"
+  check "kitcheck's pin" "$(sed -n 's/^Pin: //p' <<<"$sealing")" "$pin"
+  check "kitcheck's install command line" "$(sed -n '/^Install command line:$/{n;p}' <<<"$sealing")" \
+    "  Ferrwind.exe ${options[*]} /VERIFY=$pin"
+  options+=("/VERIFY=$pin")
+
+  echo "-- 9: kitcheck with the pin among the deployment's options"
+  mapfile -t got < <(report formatVersion seal.pinMatches seal.holds seal.files.name \
+    seal.files.verdict launcherExitCode.code warnings)
+  check "kitcheck's exit code" "${got[0]}" 0
+  check "the report's format" "${got[1]}" 2
+  check "the pin matches SHA256SUMS" "${got[2]}" true
+  check "the seal holds" "${got[3]}" true
+  check "the files judged" "${got[4]}" '["Ferrwind.exe", "Ferrwind.ini", "compswitch.exe", "hotfix.msi", "kitcheck.exe"]'
+  check "their verdicts" "${got[5]}" '["matches", "matches", "matches", "matches", "matches"]'
+  check "the predicted exit code" "${got[6]}" 0
+  check "warnings" "${got[7]}" '[]'
+  check "detection rule before" "$(version_of "$rule")" 6.2.0.0
+
+  echo "-- 10: the sealed kit applies the hotfix"
+  check "Ferrwind's exit code" "$(ferrwind_run)" 3010
+  check "the log holds app1's end" "$(grep -c 'app1 ended: exit code 3010 ' "$log_file")" 1
+  check "the log's seal line" "$(grep -o ' - seal: .*' "$log_file" | tr -d '\r')" \
+    " - seal: holds: SHA256SUMS has the pinned hash $pin, 5 files match"
+  check "detection rule after" "$(version_of "$rule")" 6.2.3.0
+
+  echo "-- 11: one byte of the package changed"
+  package_file=$drive/kit/hotfix.msi
+  sealed_hash=$(sha256sum <"$package_file" | cut -c1-64)
+  at=$(($(stat -c %s "$package_file") / 2))
+  byte=$(od -An -t u1 -j "$at" -N 1 "$package_file" | tr -d ' ')
+  printf "$(printf '\\x%02x' $((byte ^ 0xff)))" | dd of="$package_file" bs=1 seek="$at" conv=notrunc status=none
+  installed_before=$(file_state "$installed_unix") cache_before=$(installer_cache_state)
+  [ -n "$cache_before" ] || fail "Windows Installer's cache is empty after the hotfix"
+  options[3]='/LOG=C:\Windows\Logs\changed.log'
+  changed_log=$drive/windows/logs/changed.log
+  changed_hash=$(sha256sum <"$package_file" | cut -c1-64)
+  fault="hotfix.msi has changed: expected $sealed_hash, found $changed_hash"
+  mapfile -t got < <(report seal.pinMatches seal.holds seal.fault seal.files.verdict \
+    launcherExitCode.code warnings)
+  check "kitcheck's exit code" "${got[0]}" 2
+  check "the pin still matches SHA256SUMS" "${got[1]}" true
+  check "the seal holds" "${got[2]}" false
+  check "the fault names the file" "${got[3]}" "$fault"
+  check "the verdicts" "${got[4]}" '["matches", "matches", "matches", "changed", "matches"]'
+  check "the predicted exit code" "${got[5]}" 6
+  check "the warning" "${got[6]}" \
+    "$(python3 -c 'import json, sys; print(json.dumps(sys.argv[1:]))' \
+      "the kit does not hold its seal: $fault; the launcher would run nothing")"
+  check "Ferrwind's exit code" "$(ferrwind_run)" 6
+  check "the log's entry lines: msiexec never started" "$(grep -c ' app[0-9]' "$changed_log")" 0
+  check "the log's seal line names the file" "$(grep -o ' - seal: .*' "$changed_log" | tr -d '\r')" \
+    " - seal: does not hold: $fault; nothing is run"
+  check "the log's result" "$(grep -o 'result: .*' "$changed_log" | tr -d '\r')" \
+    'result: 6: the kit does not hold its seal'
+  check "the installed file is untouched (size, time, hash)" "$(file_state "$installed_unix")" \
+    "$installed_before"
+  check "Windows Installer's cache is untouched" "$(installer_cache_state)" "$cache_before"
+  check "detection rule after the refusal" "$(version_of "$rule")" 6.2.3.0
   ;;
 
 other_bitness)

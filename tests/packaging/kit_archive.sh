@@ -3,14 +3,20 @@
 # kit/ folder), and what it holds.
 #   kit_archive.sh make WORK -- MAKE_COMMAND...       makes WORK/NAME.zip and WORK/NAME/
 #   kit_archive.sh contents WORK NAME PROGRAM...      the files, the programs (the build's
-#                                                     bytes), SHA256SUMS, the line ends
+#                                                     bytes), SHA256SUMS (the seal of every
+#                                                     file) and its pin, the line ends
 #   kit_archive.sh records WORK NAME                  what the ZIP records besides contents
 #   kit_archive.sh sample_list WORK NAME FIXTURES 32|64
 #       the sample Ferrwind.ini has no live entry, and Ferrwind.exe of the kit, run on it
 #       under Wine against a registered Quarvex 6.02, runs nothing (runs in the test prefix:
 #       WINEPREFIX and a running wineserver come from the test run)
+#   kit_archive.sh sealed WORK NAME FIXTURES 32|64
+#       the unpacked kit verifies as it is: Ferrwind.exe /VERIFY= with the pin of its
+#       SHA256SUMS accepts it (0), and refuses it (6) once a file is added (in the test prefix)
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck source=tests/packaging/linux_seal.sh
+source "$here/linux_seal.sh"
 check=$1 work=$2
 shift 2
 
@@ -24,7 +30,8 @@ make)
   rm -rf "$work" && mkdir -p "$work"
   # The builder's certificate, if any, must not sign the unsigned kit.
   env -u KIT_SIGN_PKCS12 -u KIT_SIGN_PASSWORD_FILE -u KIT_SIGN_PASSWORD -u KIT_SIGN_TIMESTAMP_URL \
-    "$@" --out "$work" || fail "the kit command failed"
+    "$@" --out "$work" >"$work/make.log" 2>&1 || fail "the kit command failed"
+  cat "$work/make.log"
   exit $status
   ;;
 
@@ -46,12 +53,22 @@ contents)
     if cmp -s "$program" "$kit/$base"; then ok "$base is the build's $base"
     else fail "$base differs from the build's $program"; fi
   done
-  # SHA256SUMS names exactly the programs, and sha256sum -c accepts it.
-  sums_names=$(awk '{ print $2 }' "$kit/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')
-  [ "$sums_names" = "Ferrwind.exe compswitch.exe kitcheck.exe " ] ||
-    fail "SHA256SUMS names: $sums_names"
-  if (cd "$kit" && sha256sum --strict -c SHA256SUMS >/dev/null); then ok "sha256sum -c SHA256SUMS"
+  # SHA256SUMS is the kit's seal: the very bytes that the Linux sealing writes for the folder
+  # (every file but itself, sorted, two blanks, LF), which sha256sum -c accepts; the pin that
+  # the kit command printed is its hash.
+  linux_seal_lines "$kit" "$work/sealed-on-linux" || fail "the Linux sealing failed"
+  if cmp -s "$work/sealed-on-linux" "$kit/SHA256SUMS"; then
+    ok "SHA256SUMS is the seal of the kit's $(grep -c '' "$kit/SHA256SUMS") other files"
+  else
+    fail "SHA256SUMS is not the seal of the kit folder; sealed on Linux, then the kit's:" \
+      "$(cat -A "$work/sealed-on-linux")" "$(cat -A "$kit/SHA256SUMS")"
+  fi
+  if (cd "$kit" && sha256sum --strict -c SHA256SUMS >/dev/null); then ok "sha256sum --strict -c SHA256SUMS"
   else fail "sha256sum -c SHA256SUMS: $(cd "$kit" && sha256sum -c SHA256SUMS 2>&1 | tr '\n' ' ')"; fi
+  pin=$(sha256sum "$kit/SHA256SUMS" | cut -c1-64)
+  printed=$(sed -n 's/^make-kit: the kit.s pin, the SHA-256 of its SHA256SUMS: \([0-9a-f]\{64\}\) .*/\1/p' \
+    "$work/make.log")
+  [ "$printed" = "$pin" ] || fail "the kit command printed the pin '$printed', SHA256SUMS has $pin"
   # The read-me and the list are for Windows: every line ends in CR LF.
   for text in README.txt Ferrwind.ini; do
     lines=$(grep -c '' "$kit/$text") crlf=$(grep -c $'\r$' "$kit/$text")
@@ -111,7 +128,8 @@ ROWS
   done <<<"$offsets"
   ;;
 
-sample_list)
+# The unpacked kit on a registered Quarvex 6.02, for both checks below.
+sample_list | sealed)
   name=$1 fixtures=$2 bits=$3
   zip=$work/$name.zip
   [ -f "$zip" ] || { fail "no archive $zip"; exit 1; }
@@ -123,6 +141,17 @@ sample_list)
   cleanup() { end_leftovers; restore_kept_keys; rm -rf "$run"; }
   trap cleanup EXIT
   unzip -q "$zip" -d "$run" || { fail "unzip cannot extract the archive"; exit 1; }
+  product=$run/product
+  mkdir -p "$product"
+  cp "$fixtures/v6_2_0_0/QXUI50.dll" "$product/"
+  keep_key "$key" 32
+  keep_key "$key" 64
+  wine reg delete "$key" /f /reg:32 >/dev/null 2>&1
+  wine reg delete "$key" /f /reg:64 >/dev/null 2>&1
+  wine reg add "$key" /v Location /t REG_SZ /d "$(winpath "$product")" /f "/reg:$bits" >/dev/null
+  ;;&
+
+sample_list)
   list=$run/$name/Ferrwind.ini
   # Read as the profile functions read it: a section line, comments, blank lines, nothing else.
   live=$(tr -d '\r' <"$list" | grep -vE '^[[:space:]]*(;.*)?$' | grep -vxF '[Ferrowind]')
@@ -133,14 +162,6 @@ sample_list)
   want=$(for i in $(seq "$(wc -w <<<"$keys")"); do printf 'app%d ' "$i"; done)
   [ -n "$keys" ] && [ "$keys" = "$want" ] || fail "the examples are numbered '$keys', not '$want'"
 
-  product=$run/product
-  mkdir -p "$product"
-  cp "$fixtures/v6_2_0_0/QXUI50.dll" "$product/"
-  keep_key "$key" 32
-  keep_key "$key" 64
-  wine reg delete "$key" /f /reg:32 >/dev/null 2>&1
-  wine reg delete "$key" /f /reg:64 >/dev/null 2>&1
-  wine reg add "$key" /v Location /t REG_SZ /d "$(winpath "$product")" /f "/reg:$bits" >/dev/null
   log=$run/steps.log
   timeout 60 wine "$run/$name/Ferrwind.exe" /EXITCODE /SILENT "/LOG=$(winpath "$log")" \
     >/dev/null 2>&1
@@ -151,6 +172,32 @@ sample_list)
   grep -q ' app1 end of list: no such entry' <<<"$steps" || fail "the list did not end at app1: $steps"
   if grep -q ' command: ' <<<"$steps"; then fail "a command was run: $(grep ' command: ' <<<"$steps")"; fi
   [ $status -eq 0 ] && ok "the sample list runs nothing: $(grep -o 'app1 end of list.*' <<<"$steps")"
+  ;;
+
+sealed)
+  pin=$(sha256sum "$run/$name/SHA256SUMS" | cut -c1-64)
+  files=$(grep -c '' "$run/$name/SHA256SUMS")
+  added_hash=$(printf 'payload\r\n' | sha256sum | cut -c1-64)
+  # Each row on a fresh copy of the unpacked kit; the log lies outside it.
+  while IFS='|' read -r label added want seal; do
+    kit=$run/row/$name
+    rm -rf "$run/row" && mkdir -p "$run/row" && cp -r "$run/$name" "$kit"
+    [ -z "$added" ] || printf 'payload\r\n' >"$kit/$added"
+    log=$run/row.log && rm -f "$log"
+    timeout 60 wine "$kit/Ferrwind.exe" /EXITCODE /SILENT "/VERIFY=$pin" "/LOG=$(winpath "$log")" \
+      >/dev/null 2>&1
+    rc=$?
+    seal=${seal//PIN/$pin} seal=${seal//FILES/$files} seal=${seal//ADDED/$added_hash}
+    # The log's lines without their time.
+    if [ "$rc" = "$want" ] && cut -d' ' -f3- "$log" 2>/dev/null | tr -d '\r' | grep -qxF -- "$seal"; then
+      ok "$label: $rc"
+    else
+      fail "$label: status $rc, expected $want and the line '$seal'; the log: $(tr -d '\r' <"$log" 2>/dev/null)"
+    fi
+  done <<'ROWS'
+the kit as unpacked, with the pin of its SHA256SUMS, is accepted||0|- seal: holds: SHA256SUMS has the pinned hash PIN, FILES files match
+a file added to it, not sealed again, is refused|setup.cmd|6|- seal: does not hold: setup.cmd is not listed: found ADDED; nothing is run
+ROWS
   ;;
 
 *)

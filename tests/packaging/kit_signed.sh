@@ -7,7 +7,8 @@
 #       ahead of it on PATH: the password must be on no command line and in no output, and
 #       the file it is read from must be private (mode 600) and gone afterwards
 #   kit_signed.sh verifies WORK NAME          each program verifies against the authority,
-#                                             not against the unrelated one; SHA256SUMS holds
+#                                             not against the unrelated one; SHA256SUMS is
+#                                             the seal of the signed kit's files
 #   kit_signed.sh changed_byte WORK NAME OBJDUMP
 #                                             one byte changed inside a section: rejected
 #   kit_signed.sh unsigned_again WORK NAME PROGRAM...
@@ -24,6 +25,8 @@
 #       password each fail the kit command and leave no kit
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck source=tests/packaging/linux_seal.sh
+source "$here/linux_seal.sh"
 check=$1 work=$2 name=$3
 shift 3
 [ "${1:-}" = -- ] && shift
@@ -129,6 +132,11 @@ verifies)
   else
     fail "sha256sum -c SHA256SUMS fails in the signed kit"
   fi
+  # Taken after signing: the seal of the files as they are in the signed kit, every one.
+  linux_seal_lines "$kit" "$work/sealed-on-linux" || fail "the Linux sealing failed"
+  cmp -s "$work/sealed-on-linux" "$kit/SHA256SUMS" ||
+    fail "SHA256SUMS is not the seal of the signed kit; sealed on Linux, then the kit's:" \
+      "$(cat "$work/sealed-on-linux")" "$(cat "$kit/SHA256SUMS")"
   for file in "${programs[@]}" SHA256SUMS; do
     unzip -p "$work/kit/$name.zip" "$name/$file" | cmp -s - "$kit/$file" ||
       fail "$file in the archive is not the signed kit's $file"
