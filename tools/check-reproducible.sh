@@ -17,20 +17,31 @@ unset KIT_SIGN_PKCS12 KIT_SIGN_PASSWORD_FILE KIT_SIGN_PASSWORD KIT_SIGN_TIMESTAM
 
 build_targets=("$@")
 [ $kit -eq 1 ] && build_targets+=(kit)
-for copy in a long-folder-name-b; do
+# One copy and its build; the two copies are built at the same time, each in a subshell of its
+# own, so that the umask and time zone of one never reach the other.
+build_copy() {
+  local copy=$1
   mkdir -p "$work/$copy/src"
   git ls-files -z --cached --others --exclude-standard | \
     (cd . && xargs -0 cp --parents -t "$work/$copy/src")
-  (
-    if [ $copy != a ]; then
-      find "$work/$copy/src" -exec touch -h -d '2001-02-03 04:05:06' {} +
-      umask 077
-      export TZ=Asia/Tokyo
-    fi
-    cmake -S "$work/$copy/src" -B "$work/$copy/build" --toolchain "$work/$copy/src/cmake/mingw-$target.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$work/$copy/build" -j "$(nproc)" --target "${build_targets[@]}" >/dev/null
-  )
+  if [ "$copy" != a ]; then
+    find "$work/$copy/src" -exec touch -h -d '2001-02-03 04:05:06' {} +
+    umask 077
+    export TZ=Asia/Tokyo
+  fi
+  cmake -S "$work/$copy/src" -B "$work/$copy/build" --toolchain "$work/$copy/src/cmake/mingw-$target.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$work/$copy.log" 2>&1 &&
+    cmake --build "$work/$copy/build" -j "$(nproc)" --target "${build_targets[@]}" >>"$work/$copy.log" 2>&1
+}
+copies=(a long-folder-name-b)
+pids=()
+for copy in "${copies[@]}"; do
+  (build_copy "$copy") &
+  pids+=($!)
+done
+for i in "${!copies[@]}"; do
+  wait "${pids[$i]}" ||
+    { echo "the build of copy ${copies[$i]} ($target) failed:"; cat "$work/${copies[$i]}.log"; exit 1; }
 done
 
 status=0

@@ -60,6 +60,8 @@ wine_fixed_layout() {
 
 wine_session_cleanup() {
   set +e
+  # What the sourcing script still has running besides the session (tools/test.sh: its builds).
+  if declare -F wine_session_before_cleanup >/dev/null; then wine_session_before_cleanup; fi
   if [ -n "$server_pid" ]; then
     WINEPREFIX=$run/prefix wineserver -k 2>/dev/null
     kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null

@@ -6,6 +6,9 @@
 #                                                     bytes), SHA256SUMS (the seal of every
 #                                                     file) and its pin, the line ends
 #   kit_archive.sh records WORK NAME                  what the ZIP records besides contents
+#   kit_archive.sh sizes WORK NAME PYTHON SIZES_SCRIPT TARGET
+#                                                     the sizes line of each program, read
+#                                                     from the archive; a damaged one refused
 #   kit_archive.sh sample_list WORK NAME FIXTURES 32|64
 #       the sample Ferrwind.ini has no live entry, and Ferrwind.exe of the kit, run on it
 #       under Wine against a registered Quarvex 6.02, runs nothing (runs in the test prefix:
@@ -126,6 +129,28 @@ ROWS
     [ "$time" = $((0x21 << 16)) ] || fail "the local header at $offset holds another time ($time)"
     [ "$extra" = 0 ] || fail "the local header at $offset holds an extra field of $extra bytes"
   done <<<"$offsets"
+  ;;
+
+sizes)
+  name=$1 python=$2 script=$3 target=$4
+  zip=$work/$name.zip
+  [ -f "$zip" ] || { fail "no archive $zip"; exit 1; }
+  # One line per program of the archive, with the size the archive holds it at.
+  expected=$(zipinfo -l "$zip" | awk -v t="$target" '$NF ~ /\.exe$/ {
+    n = split($NF, part, "/"); printf "size: %s %s %s bytes\n", t, part[n], $4 }' | LC_ALL=C sort)
+  [ "$(grep -c . <<<"$expected")" = 3 ] || { fail "the archive lists no three programs: $expected"; exit 1; }
+  printed=$("$python" "$script" "$target" "$zip")
+  rc=$?
+  if [ $rc -eq 0 ] && [ "$printed" = "$expected" ]; then ok "the sizes lines: $(echo $printed)"
+  else fail "the sizes lines (status $rc): $(echo $printed), expected: $(echo $expected)"; fi
+  # A damaged archive gives no figure at all.
+  damaged=$work/damaged.zip
+  head -c 100 "$zip" >"$damaged"
+  printed=$("$python" "$script" "$target" "$damaged" 2>/dev/null)
+  rc=$?
+  if [ $rc -eq 1 ] && [ -z "$printed" ]; then ok "a damaged archive: status 1, no line"
+  else fail "a damaged archive: status $rc, printed: $printed"; fi
+  rm -f "$damaged"
   ;;
 
 # The unpacked kit on a registered Quarvex 6.02, for both checks below.
