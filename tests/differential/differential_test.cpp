@@ -917,6 +917,24 @@ std::string SameFile(const std::wstring& path)
     return ToUtf8(name);
 }
 
+// Whether the test command that wrote `record` is the image of the one before it, `previous`,
+// started for a command line that names no such program. Wine's CreateProcessA takes a
+// program that it finds only by a path longer than MAX_PATH (a bare name in a kit folder near
+// the path limit) as found, without writing its name, and starts the image whose name is still
+// in its buffer: the command before. Windows finds no program there, as kitcheck predicts; such
+// a run tells nothing of the launcher on Windows, and is counted instead of compared.
+bool StartedThePreviousImage(const proberecords::Record& record,
+                             const proberecords::Record& previous)
+{
+    const std::string image = Lower(record.image);
+    if (image.empty() || image != Lower(previous.image))
+        return false;
+    const std::string program = image.size() > 4 && image.compare(image.size() - 4, 4, ".exe") == 0
+                                    ? image.substr(0, image.size() - 4)
+                                    : image;
+    return Lower(record.commandLine).find(program) == std::string::npos;
+}
+
 // A step of the launcher's log for a key of the list, in the terms that both can tell.
 std::string LoggedStep(const std::string& key, const std::string& step)
 {
@@ -1154,6 +1172,13 @@ void RunCase(const Case& c, unsigned index, std::vector<std::string>* problems,
     std::vector<std::string> ranLabels;
     for (const proberecords::Record& r : ran)
         ranLabels.push_back(r.label);
+    for (size_t i = 1; i < ran.size(); ++i)
+        if (StartedThePreviousImage(ran[i], ran[i - 1])) {
+            *details += "  Wine started " + ran[i].image + " again for \"" + ran[i].commandLine +
+                        "\", a command that names no such program\n";
+            ++g_covered["Wine started the previous command's image"];
+            return;
+        }
 
     // What kitcheck said.
     const json& list = report["launchList"];

@@ -24,6 +24,24 @@ unsigned long long Now()
     return static_cast<unsigned long long>(counter.QuadPart);
 }
 
+// The file name of this program's own image, whatever copy of it runs (pathprobe.exe is one).
+std::string OwnFileName()
+{
+    constexpr DWORD kImageBufferSize = 1024;
+    wchar_t image[kImageBufferSize] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, image, kImageBufferSize);
+    if (length == 0 || length >= kImageBufferSize)
+        return std::string();
+    const wchar_t* name = image;
+    for (const wchar_t* p = image; *p != L'\0'; ++p)
+        if (*p == L'\\' || *p == L'/')
+            name = p + 1;
+    char narrow[kImageBufferSize] = {};
+    WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, static_cast<int>(kImageBufferSize), nullptr,
+                        nullptr);
+    return narrow;
+}
+
 // The decimal number after `name` in the tail, or `otherwise`.
 unsigned long NumberAfter(const char* tail, const char* name, unsigned long otherwise)
 {
@@ -102,6 +120,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         r.title = startup.lpTitle != nullptr ? startup.lpTitle : "";
         r.cwd = cwd;
         r.commandLine = commandLine;
+        r.image = OwnFileName();
         const std::string record = proberecords::Format(r);
         HANDLE file = CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

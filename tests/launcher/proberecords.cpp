@@ -36,8 +36,8 @@ std::string Format(const Record& r)
     std::snprintf(head, sizeof head,
                   "start=%llu\tend=%llu\tflags=%lx\tshow=%u\tprio=%lx\tevent=%d\t", r.start, r.end,
                   r.flags, r.show, r.priority, r.eventSet);
-    return std::string(head) + "title=" + r.title + "\tcwd=" + r.cwd + "\tcmd=" + r.commandLine +
-           "\n";
+    return std::string(head) + "title=" + r.title + "\tcwd=" + r.cwd + "\timage=" + r.image +
+           "\tcmd=" + r.commandLine + "\n";
 }
 
 std::vector<Record> Read(const std::string& path)
@@ -62,6 +62,7 @@ std::vector<Record> Read(const std::string& path)
         r.eventSet = std::atoi(Field(line, "event").c_str());
         r.title = Field(line, "title");
         r.cwd = Field(line, "cwd");
+        r.image = Field(line, "image");
         r.commandLine = Field(line, "cmd");
         const size_t at = r.commandLine.find("label=");
         if (at != std::string::npos)

@@ -18,6 +18,7 @@ struct Record {
     std::string cwd;
     std::string commandLine;
     std::string label; // the word after "label=" in the command line
+    std::string image; // the file name of the program that recorded it (launchprobe.exe, ...)
 };
 
 // One record as a line of the log, with its line end.

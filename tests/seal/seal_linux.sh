@@ -14,7 +14,8 @@ trap 'end_leftovers; rm -rf "$work"' EXIT
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-linux_seal() { (cd "$1" && find . -type f ! -path ./SHA256SUMS -printf '%P\0' | LC_ALL=C sort -z | xargs -0 sha256sum); }
+# The README's Linux sealing, written down once for every test that seals.
+source "$(dirname "$0")/../packaging/linux_seal.sh"
 
 # --- the same file as sha256sum's
 kit=$work/kit
@@ -31,7 +32,7 @@ printf 'stale\n' >"$kit/SHA256SUMS"
 output=$(wine "$kitcheck" /SEAL "$(winpath "$kit")" 2>/dev/null | tr -d '\r')
 code=$?
 [ "$code" -eq 0 ] || fail "kitcheck /SEAL answered $code: $output"
-linux_seal "$kit" >"$work/expected"
+linux_seal_lines "$kit" "$work/expected"
 cmp "$work/expected" "$kit/SHA256SUMS" || { fail "not sha256sum's file"; diff "$work/expected" "$kit/SHA256SUMS"; }
 (cd "$kit" && sha256sum -c --strict --quiet SHA256SUMS) || fail "sha256sum -c --strict refuses it"
 pin=$(sha256sum "$kit/SHA256SUMS" | cut -c1-64)
