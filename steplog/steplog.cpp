@@ -127,6 +127,17 @@ constexpr int kShippedNameBufferSize = 32;
 // room for what the system adds.
 constexpr unsigned kFullPathBufferSize = 2 * kLogPathBufferSize;
 
+// The full path of the ANSI `path`, as GetFullPathNameW makes it, into `full`
+// (kFullPathBufferSize characters); false when it cannot be made or does not fit.
+bool FullPathOf(const char* path, wchar_t* full)
+{
+    wchar_t wide[kFullPathBufferSize] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(kFullPathBufferSize)) == 0)
+        return false;
+    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, nullptr);
+    return length != 0 && length < kFullPathBufferSize;
+}
+
 // The name at `name` as the system takes it when it makes the file, into `bare`
 // (kFullPathBufferSize characters): without a stream's name after a colon, and without the
 // trailing dots and blanks that the system drops.
@@ -444,12 +455,8 @@ LogTarget JudgeLogPath(const char* path, const KitFiles* files, KitFile* which)
 {
     if (files == nullptr || !files->named)
         return kLogTargetUsable;
-    wchar_t wide[kFullPathBufferSize] = {};
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(kFullPathBufferSize)) == 0)
-        return kLogTargetUnknown;
     wchar_t full[kFullPathBufferSize] = {};
-    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, nullptr);
-    if (length == 0 || length >= kFullPathBufferSize)
+    if (!FullPathOf(path, full))
         return kLogTargetUnknown;
     const wchar_t* name = NameIn(full);
     wchar_t bare[kFullPathBufferSize] = {};
@@ -505,18 +512,11 @@ LogTarget JudgeLogFile(HANDLE file, const char* path)
 
 LogTarget JudgeLogFolder(const char* path)
 {
-    wchar_t wide[kFullPathBufferSize] = {};
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(kFullPathBufferSize)) == 0)
-        return kLogTargetPathUnknown;
     wchar_t full[kFullPathBufferSize] = {};
-    const DWORD length = GetFullPathNameW(wide, kFullPathBufferSize, full, nullptr);
-    if (length == 0 || length >= kFullPathBufferSize)
+    if (!FullPathOf(path, full))
         return kLogTargetPathUnknown;
-    const wchar_t* name = nullptr;
-    for (const wchar_t* p = full; *p != L'\0'; ++p)
-        if (*p == L'\\')
-            name = p + 1;
-    if (name == nullptr || *name == L'\0')
+    const wchar_t* name = NameIn(full);
+    if (name == full || *name == L'\0')
         return kLogTargetPathUnknown;
     wchar_t folder[kFullPathBufferSize] = {};
     FolderBefore(full, name, folder);
