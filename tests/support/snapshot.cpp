@@ -1,6 +1,5 @@
 #include "snapshot.h"
 
-#include "childprocess.h"
 #include "testsupport.h"
 
 #include <cstring>
@@ -10,21 +9,13 @@ namespace testsupport {
 
 namespace {
 
-// The lines of a .reg file (UTF-16) as UTF-8, continuation lines joined, each value line
-// prefixed with its key.
-void ParseRegFile(const std::string& bytes, const std::string& view, std::set<std::string>& out)
+// The lines of a registry file as the registry itself saves a key (text, ASCII: anything else
+// is escaped), continuation lines joined, each key named from `root` and each value prefixed
+// with its key. The save's bookkeeping is left out: the modification times, which the system
+// changes on its own, and the header.
+void ParseSavedKey(const std::string& text, const std::string& root, const std::string& view,
+                   std::set<std::string>& out)
 {
-    if (bytes.size() < 2)
-        return;
-    const size_t count = bytes.size() / 2 - 1; // after the byte order mark
-    std::wstring wide(count, L'\0');
-    std::memcpy(&wide[0], bytes.data() + 2, count * 2);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size,
-                        nullptr, nullptr);
-
     std::string key, line;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -35,22 +26,49 @@ void ParseRegFile(const std::string& bytes, const std::string& view, std::set<st
         pos = eol + 1;
         if (!piece.empty() && piece.back() == '\r')
             piece.pop_back();
-        if (!line.empty()) {
+        if (!line.empty())
             piece.erase(0, piece.find_first_not_of(' '));
-        }
         line += piece;
         if (!line.empty() && line.back() == '\\') {
             line.pop_back();
             continue;
         }
-        if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
-            key = line;
+        if (line.size() > 1 && line.front() == '[') {
+            // "[Software\\Name] 1797662288": the path with its separators doubled, then the
+            // time of the last change in seconds.
+            const size_t close = line.rfind(']');
+            std::string path;
+            for (size_t i = 1; i < close; ++i) {
+                path += line[i];
+                if (line[i] == '\\' && i + 1 < close && line[i + 1] == '\\')
+                    ++i;
+            }
+            key = "[" + root + "\\" + path + "]";
             out.insert(view + " " + key);
-        } else if (!line.empty() && line[0] != '#' && !key.empty()) {
+        } else if (!line.empty() && line[0] != ';' && !key.empty() &&
+                   line.compare(0, 6, "#time=") != 0) {
             out.insert(view + " " + key + " " + line);
         }
         line.clear();
     }
+}
+
+// Enables the backup privilege in the process's token, which saving a key needs.
+void EnableBackupPrivilege()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        throw std::runtime_error("cannot open the process token");
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    const bool enabled =
+        LookupPrivilegeValueA(nullptr, "SeBackupPrivilege", &privileges.Privileges[0].Luid) &&
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+        GetLastError() == ERROR_SUCCESS;
+    CloseHandle(token);
+    if (!enabled)
+        throw std::runtime_error("cannot enable the backup privilege");
 }
 
 void DumpTree(const std::string& root, const std::string& relative, std::set<std::string>& out)
@@ -87,19 +105,30 @@ void DumpTree(const std::string& root, const std::string& relative, std::set<std
 
 std::set<std::string> SnapshotRegistry()
 {
-    // reg.exe is far faster at this than walking the registry value by value from here. The
-    // 64-bit view holds the 32-bit view's own keys below its Wow6432Node keys.
+    // Wine's registry saves a whole root key in milliseconds, in its own text format; walking
+    // it key by key (or reg.exe, which does that) takes over ten seconds for HKLM's tens of
+    // thousands of keys. The save holds every key and value that the registry keeps, both
+    // views (the 64-bit view holds the 32-bit view's own keys below its Wow6432Node keys);
+    // volatile keys, which no restart keeps, are never saved.
+    EnableBackupPrivilege();
     std::set<std::string> out;
     const std::string scratch = MakeScratchDir("registry");
-    for (const char* root : {"HKLM", "HKCU"}) {
-        const std::string file = scratch + "\\" + root + ".reg";
-        RunOptions options;
-        options.timeoutMs = 120000;
-        const RunResult run = RunProcess(
-            Widen(std::string("reg.exe export ") + root + " \"" + file + "\" /y /reg:64"), options);
-        if (!run.finished || run.exitCode != 0)
-            throw std::runtime_error(std::string("reg export failed for ") + root);
-        ParseRegFile(ReadFileText(file), "64", out);
+    const struct {
+        HKEY key;
+        const char* name;
+    } roots[] = {{HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
+                 {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"}};
+    for (const auto& root : roots) {
+        const std::string file = scratch + "\\" + root.name + ".reg";
+        const LONG saved = RegSaveKeyExA(root.key, file.c_str(), nullptr, REG_LATEST_FORMAT);
+        if (saved != ERROR_SUCCESS)
+            throw std::runtime_error(std::string("cannot save the registry key ") + root.name +
+                                     ", error " + std::to_string(saved));
+        const std::string text = ReadFileText(file);
+        if (text.compare(0, 23, "WINE REGISTRY Version 2") != 0)
+            throw std::runtime_error(std::string("the save of ") + root.name +
+                                     " is not in the registry's text format");
+        ParseSavedKey(text, root.name, "64", out);
     }
     RemoveTree(scratch);
     return out;

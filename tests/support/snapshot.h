@@ -10,9 +10,9 @@
 
 namespace testsupport {
 
-// One line per key and per value of HKLM and HKCU as reg.exe exports their 64-bit view (which
-// holds the 32-bit view's own keys below its Wow6432Node keys), each value with its key in
-// front.
+// One line per key and per value of HKLM and HKCU as the registry saves them (every key it
+// keeps, of both views), each value with its key in front; keys named in full from the root,
+// "[HKEY_LOCAL_MACHINE\Software\...]", each line marked "64".
 std::set<std::string> SnapshotRegistry();
 
 // One line per file and folder below `root`: relative name, size, last write time.
