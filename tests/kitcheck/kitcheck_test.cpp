@@ -1391,6 +1391,11 @@ std::string ShortFormOf(const std::string& folder)
 // what this platform does (the ANSI functions end at 259 characters and a terminator; Wine
 // starts a program by the long form of its path even when it is given the short one), and
 // kitcheck must predict exactly that: where the launcher runs its list, what it answers;
+// where the short path's long form is longer than 259 characters, Wine's process creation
+// reads the long form into a buffer of MAX_PATH characters that is then too small, and goes
+// on with whatever that buffer held before (the outcome follows the caller's stack: it
+// changes with how the test program is compiled), so the launcher is not started there and
+// only kitcheck's prediction of its own rule is checked;
 // where it cannot be started, or would read no list, a warning with the reason, the code 2,
 // and that reason in kitFolderUnusable. A launcher renamed to a shorter name starts from a
 // folder whose list is out of reach: it runs nothing and answers 2, as kitcheck predicts for
@@ -1445,10 +1450,12 @@ TEST_F(KitcheckTest, PredictsTheLauncherAtThePathLimit)
 
         const std::string launcher = folder + "\\" + row.name;
         std::string commandLine = "\"" + launcher + "\" " + tail;
+        const bool undefinedUnderWine = row.shortForm && row.length > 259;
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
-        const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0,
+        const BOOL started = !undefinedUnderWine &&
+                             CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0,
                                             nullptr, elsewhere_.c_str(), &startup, &process);
         const DWORD startError = started ? 0 : GetLastError();
         DWORD exitCode = 0;
