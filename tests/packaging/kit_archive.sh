@@ -84,6 +84,21 @@ contents)
   version=${version%-"$target"}
   head -1 "$kit/README.txt" | grep -qF "Quarvex hotfix kit $version, $target build" ||
     fail "README.txt does not begin with the kit's version $version and target $target"
+  # The read-me is what an administrator deploys from without the sources: it must give what a
+  # deployment tool asks for, every code the launcher answers under /EXITCODE, and kitcheck
+  # with the deployment's own options (without /EXITCODE and /LOG= it misses a log folder that
+  # does not exist, and answers 0 where the launcher answers 5).
+  readme=$(tr -d '\r' <"$kit/README.txt")
+  for part in "Install command:" "Return codes to enter:" "Detection rule:" "Requirement rule:" \
+    "Uninstall:" "/STARTQXC" "/STOPQXC" "docs/ in the kit's source repository"; do
+    grep -qF -- "$part" <<<"$readme" || fail "README.txt gives no '$part'"
+  done
+  for code in 0 1707 3010 1641 1618 1 2 3 4 5 6; do
+    grep -qE "(^|[^0-9])$code([^0-9]|$)" <<<"$(sed -n '/^Return codes to enter:/,/^$/p' <<<"$readme")" ||
+      fail "README.txt's return codes leave out $code"
+  done
+  grep -qE '^ +kitcheck\.exe -- .*/EXITCODE.*/LOG=' <<<"$readme" ||
+    fail "README.txt checks the kit without the deployment's options"
   ;;
 
 records)
