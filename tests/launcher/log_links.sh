@@ -77,10 +77,16 @@ cp "$kitcheck" "$work/kit/kitcheck.exe"
 cp "$switch" "$work/switch/compswitch.exe"
 # A list that ends before its first entry: the launcher answers 0 when its log is written.
 printf '[Ferrowind]\r\n' >"$work/kit/Ferrwind.ini"
+# The product key in the view of the build's bitness only, by one import: the key is removed
+# from both views first (the 64-bit view names the 32-bit one's key below Wow6432Node).
 install_product() {
-  wine reg delete "$product_key" /f /reg:32 >/dev/null 2>&1
-  wine reg delete "$product_key" /f /reg:64 >/dev/null 2>&1
-  wine reg add "$product_key" /v Location /t REG_SZ /d "$work_win\\$1" /f "/reg:$bits" >/dev/null
+  local own=HKEY_LOCAL_MACHINE\\SOFTWARE\\Orbenda\\Quarvex
+  local other=HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Orbenda\\Quarvex
+  [ "$bits" = 32 ] && { local swap=$own; own=$other other=$swap; }
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[-%s]\r\n\r\n[-%s]\r\n\r\n[%s]\r\n"Location"="%s"\r\n' \
+    "$own" "$other" "$own" "${work_win//\\/\\\\}\\\\$1" >"$work/product.reg"
+  wine reg import "$work_win\\product.reg" /reg:64 >/dev/null 2>&1 ||
+    fault "the product key cannot be written"
 }
 
 # The row's fixture for one program in the folder logs_NAME: sets `log` (the Windows path of
@@ -144,16 +150,18 @@ snapshot() {
     done)
 }
 
+# The relay trace, where a program runs under it, shows only the file opens; set once for the
+# row (only the traced runs trace at all), removed again at the end.
+wine reg add "$debug_key" /v RelayInclude /t REG_SZ \
+  /d 'KERNEL32.CreateFileA;KERNEL32.CreateFileW;KERNELBASE.CreateFileA;KERNELBASE.CreateFileW' \
+  /f >/dev/null
+
 # Runs one program under the relay trace of the file opens; sets rc.
 traced_run() {
   local trace=$1
   shift
-  wine reg add "$debug_key" /v RelayInclude /t REG_SZ \
-    /d 'KERNEL32.CreateFileA;KERNEL32.CreateFileW;KERNELBASE.CreateFileA;KERNELBASE.CreateFileW' \
-    /f >/dev/null
   WINEDEBUG=+relay timeout 90 wine "$@" >"$trace.out" 2>"$trace"
   rc=$?
-  wine reg delete "$debug_key" /v RelayInclude /f >/dev/null 2>&1
 }
 
 # Each CreateFileA/W call in `trace` whose path is the log's must hold the flags.
