@@ -38,9 +38,9 @@ void FolderOfPath(const char* path, char* folder)
 }
 
 // The kit's files in `folder` beside the launcher `launcherName`, which the launcher's log may
-// never be (steplog::NameKitFiles), into `files`; nullptr for a folder that cannot be used,
-// whose files cannot be named. The folder's ANSI name is exact: kitcheck entered it by that
-// name.
+// never be (steplog::NameKitFiles), into `files`; nullptr for a folder that cannot be named,
+// whose files cannot be told. The folder's ANSI name is exact: kitcheck entered it by that
+// name, or found it as its own by the launcher's exact rule.
 const steplog::KitFiles* NameKitFiles(const char* folder, const char* launcherName,
                                       steplog::KitFiles* files)
 {
@@ -191,9 +191,11 @@ bool LogOpens(const char* path, const char* folder, const char* launcherName, ch
 
 // The log that "/LOG=" in `tail` names, resolved as the launcher resolves it: a relative
 // path in the launcher's own folder, which is the kit folder `folder` (nullptr: one that
-// cannot be used) beside the launcher `launcherName`. `tail` lies in kitcheck's own command
-// line, which holds the launcher options as the deployment will hand them to the launcher.
-void FindLog(const char* tail, const char* folder, const char* launcherName, LogFinding* log)
+// cannot be used), and never a file of the kit in `kitFolder` (nullptr: none named) beside
+// the launcher `launcherName`. `tail` lies in kitcheck's own command line, which holds the
+// launcher options as the deployment will hand them to the launcher.
+void FindLog(const char* tail, const char* folder, const char* kitFolder, const char* launcherName,
+             LogFinding* log)
 {
     char own[kPathBufferSize + 1] = {};
     if (folder != nullptr)
@@ -208,7 +210,7 @@ void FindLog(const char* tail, const char* folder, const char* launcherName, Log
                            "another file or folder than the one given, which anyone may have "
                            "made");
         else
-            log->opens = LogOpens(log->path, folder, launcherName, why);
+            log->opens = LogOpens(log->path, kitFolder, launcherName, why);
         break;
     case steplog::kLogPathEmpty:
         wsprintfA(why, "no file is named");
@@ -280,14 +282,14 @@ void PutLauncherOptions(const LauncherOptions& options)
 }
 
 void ReportLog(const LauncherOptions& options, const char* tail, const char* folder,
-               const char* launcherName, launchlist::RunOutcome* run)
+               const char* kitFolder, const char* launcherName, launchlist::RunOutcome* run)
 {
     if (!options.log) {
         report::PutField(nullptr, "log", nullptr);
         return;
     }
     LogFinding log = {};
-    FindLog(tail, folder, launcherName, &log);
+    FindLog(tail, folder, kitFolder, launcherName, &log);
     const char* path = log.path[0] != '\0' ? log.path : nullptr;
     report::PutField("Log file", nullptr, path != nullptr ? path : "none");
     report::PutField("", nullptr, log.note);

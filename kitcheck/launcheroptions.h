@@ -12,7 +12,9 @@ LauncherOptions ReadLauncherOptions(const char* tail);
 void PutLauncherOptions(const LauncherOptions& options);
 
 // The log file that "/LOG=" in `tail` names, resolved in the kit folder `folder` (nullptr: one
-// that cannot be used), and whether the launcher `launcherName` there could open it; a log it
-// could not open is noted in `run`.
+// that cannot be used), and whether the launcher `launcherName` there could open it, never as
+// one of the kit's files in `kitFolder`, the same folder, named also where the launcher could
+// not use it or be started (nullptr: one that cannot be named); a log it could not open is
+// noted in `run`.
 void ReportLog(const LauncherOptions& options, const char* tail, const char* folder,
-               const char* launcherName, launchlist::RunOutcome* run);
+               const char* kitFolder, const char* launcherName, launchlist::RunOutcome* run);

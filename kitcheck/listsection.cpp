@@ -217,11 +217,12 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
         report::PutField(nullptr, "section", launchlist::kSection);
         PutLauncherOptions(options);
         // A launcher that starts where its list is out of reach still has its own folder for
-        // a relative log.
+        // a relative log. A folder that is named has the kit's files, which a log by a full
+        // path may not be, also where the launcher cannot be started from there.
         const bool ownFolderKnown =
             entered == ownfolder::kOwnFolderTooDeep && outcome->launcherStarts;
         ReportLog(options, request.launcherTail, ownFolderKnown ? folder : nullptr,
-                  request.launcherName, &outcome->run);
+                  named ? folder : nullptr, request.launcherName, &outcome->run);
         report::BeginEntries();
         report::EndEntries();
         report::EndSection();
@@ -244,7 +245,7 @@ void ReportList(const Request& request, const LauncherOptions& options, ListOutc
     report::PutField("Section", "section", launchlist::kSection, section);
 
     PutLauncherOptions(options);
-    ReportLog(options, request.launcherTail, folder, request.launcherName, &outcome->run);
+    ReportLog(options, request.launcherTail, folder, folder, request.launcherName, &outcome->run);
 
     report::PutNote("  (runs or fails: whether the system finds each program is an estimate)");
     outcome->readable = names.fileExists ? 1 : 0;

@@ -1281,17 +1281,21 @@ TEST_F(KitcheckTest, PredictsTheLogThatTheLauncherWouldNotWrite)
 // launcher by its own name, the kit's other programs and "NAME:stream" of each, against
 // the one rule, names the real reason, warns and predicts 5, which the launcher answers;
 // neither changes or makes a file in the kit. A log elsewhere is the renamed launcher's as
-// well.
+// well. In a kit folder so deep that the renamed launcher cannot be started, the log named
+// as a kit file by its full path is still a file of the kit, with its warning, and the
+// prediction is 2, as for every launcher that cannot be started.
 TEST_F(KitcheckTest, PredictsTheLogIntoTheKitsFilesByTheLaunchersRealName)
 {
     struct Row {
         const char* label;
         const char* launcher; // its file name in the kit, given to kitcheck by its path
         bool list;            // Ferrwind.ini is there
-        std::string log;      // after /LOG=
+        std::string log;      // after /LOG=, "{K}" the kit folder
         const char* reason;   // a part of the line under "Log file"
         const char* notSaid;  // nullptr, or a text the line must not hold
-        DWORD exitCode;       // the launcher's answer, as kitcheck predicts it
+        DWORD exitCode;       // the launcher's answer, as kitcheck predicts it (2: not started)
+        size_t deep = 0;      // 0: the kit is kit_; else a deep kit where Ferrwind.exe's path
+                              // has this many characters
     };
     const Row rows[] = {
         {"the renamed launcher", "Setup.exe", true, "Setup.exe",
@@ -1319,18 +1323,27 @@ TEST_F(KitcheckTest, PredictsTheLogIntoTheKitsFilesByTheLaunchersRealName)
          "a file of the kit, the kit's launcher Setup.exe, by its name", nullptr, 5},
         {"a log elsewhere, for the renamed launcher", "Setup.exe", true, scratch_ + "\\setup.log",
          "does not exist yet: the launcher makes it", nullptr, 0},
+        {"kitcheck.exe by its full path in upper case with a trailing dot, beside a renamed "
+         "launcher that cannot be started (its path 266 characters)",
+         "QX602-HF3-Setup.exe", true, "{K}\\KITCHECK.EXE.",
+         "a file of the kit, the kit's program kitcheck.exe, by its name", "appends", 2, 259},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         for (const char* name : {"Ferrwind.exe", "Setup.exe"})
             DeleteFileA((kit_ + "\\" + name).c_str());
-        const std::string launcher = kit_ + "\\" + row.launcher;
-        CopyFileOrDie(ExeDir() + "\\Ferrwind.exe", launcher);
+        const std::string root = scratch_ + "\\deep";
+        const std::string folder = row.deep == 0 ? kit_ : MakeDeepFolder(root, row.deep - 13);
+        const std::string launcher = folder + "\\" + row.launcher;
+        CopyFileOrDieW(Widen(ExeDir() + "\\Ferrwind.exe"), AnyLengthW(launcher));
         for (const char* other : {"kitcheck.exe", "compswitch.exe"})
-            CopyFileOrDie(ExeDir() + "\\" + other, kit_ + "\\" + other);
-        WriteList(row.list ? "[Ferrowind]\napp1={P} label=a\n" : nullptr);
-        const std::set<std::string> kitBefore = SnapshotTree(kit_);
-        const std::string tail = "/EXITCODE /SILENT /LOG=" + row.log;
+            CopyFileOrDieW(Widen(ExeDir() + "\\" + other), AnyLengthW(folder + "\\" + other));
+        WriteList(row.list && row.deep == 0 ? "[Ferrowind]\napp1={P} label=a\n" : nullptr);
+        if (row.list && row.deep != 0)
+            WriteFileTextW(AnyLengthW(folder + "\\Ferrwind.ini"),
+                           "[Ferrowind]\napp1=" + Probe("a") + "\n");
+        const std::set<std::string> kitBefore = SnapshotTree(folder);
+        const std::string tail = "/EXITCODE /SILENT /LOG=" + Fill(row.log, {{"{K}", folder}});
 
         const Output out =
             Checked("\"" + ExeDir() + "\\kitcheck.exe\" \"" + launcher + "\" -- " + tail);
@@ -1339,17 +1352,25 @@ TEST_F(KitcheckTest, PredictsTheLogIntoTheKitsFilesByTheLaunchersRealName)
         EXPECT_NE(note.find(row.reason), std::string::npos) << r;
         if (row.notSaid != nullptr)
             EXPECT_EQ(note.find(row.notSaid), std::string::npos) << r;
-        EXPECT_EQ(Field(r, "Kit folder"), kit_) << r;
-        EXPECT_EQ(HasWarning(Warnings(r), "/LOG="), row.exitCode == 5) << Joined(Warnings(r));
+        EXPECT_EQ(Field(r, "Kit folder"), folder) << r;
+        EXPECT_EQ(HasWarning(Warnings(r), "/LOG="), row.exitCode != 0) << Joined(Warnings(r));
         EXPECT_EQ(LeadingNumber(Field(r, "Predicted")), static_cast<long>(row.exitCode)) << r;
-        EXPECT_EQ(SnapshotDifference(kitBefore, SnapshotTree(kit_), {}), std::vector<std::string>{})
+        EXPECT_EQ(SnapshotDifference(kitBefore, SnapshotTree(folder), {}),
+                  std::vector<std::string>{})
             << "kitcheck changed the kit";
 
         const RunResult launched = LaunchW(launcher, Widen(tail));
-        EXPECT_EQ(launched.exitCode, row.exitCode);
-        EXPECT_EQ(SnapshotDifference(kitBefore, SnapshotTree(kit_), {}), std::vector<std::string>{})
+        // A launcher that the system cannot start uses no folder: 2, as kitcheck predicts.
+        EXPECT_EQ(launched.started ? launched.exitCode : 2u, row.exitCode)
+            << "error " << launched.startError;
+        EXPECT_EQ(HasWarning(Warnings(r), "cannot be started"), !launched.started)
+            << Joined(Warnings(r));
+        EXPECT_EQ(SnapshotDifference(kitBefore, SnapshotTree(folder), {}),
+                  std::vector<std::string>{})
             << "the launcher changed the kit";
         DeleteFileA((scratch_ + "\\setup.log").c_str());
+        if (row.deep != 0)
+            RemoveTree(root);
     }
 }
 
