@@ -373,7 +373,10 @@ TEST_F(LauncherSealTest, TheRefusalBoxNamesTheFile)
         const RunResult run = Run(std::string(row.options) + " /VERIFY=" + pin);
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_EQ(Ran(), "");
-        ASSERT_EQ(run.boxes.size(), row.captions.size());
+        std::string seen;
+        for (const boxwatch::Box& box : run.boxes)
+            seen += boxwatch::Describe(box) + "\n";
+        ASSERT_EQ(run.boxes.size(), row.captions.size()) << seen;
         for (size_t i = 0; i < row.captions.size(); ++i)
             EXPECT_EQ(run.boxes[i].caption, row.captions[i]);
         if (!row.captions.empty())
