@@ -4,14 +4,30 @@
 # copy's files carry other times, and its build runs with another umask and time zone, so
 # that nothing of these can reach what ships. With --kit it makes the unsigned kit archive in
 # both builds as well (the kit target) and checks that the two archives are the same bytes.
-#   check-reproducible.sh [--kit] TARGET PROGRAM...     (TARGET: i686 or x86_64)
+# With --in DIR the two builds are kept in DIR: --build makes them (the kit archive as well)
+# and checks nothing, --compare checks builds that --build made there; so that several checks
+# share one pair of builds.
+#   check-reproducible.sh [--kit] [--in DIR --build|--compare] TARGET PROGRAM...
+#   (TARGET: i686 or x86_64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-kit=0
+kit=0 work= step=both
 if [ "${1:-}" = --kit ]; then kit=1; shift; fi
+if [ "${1:-}" = --in ]; then
+  work=$2 step=${3#--}
+  [ "$step" = build ] || [ "$step" = compare ] || { echo "check-reproducible: --in DIR needs --build or --compare"; exit 2; }
+  shift 3
+fi
 target=$1; shift
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-repro.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ -z "$work" ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/kit-repro.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+elif [ "$step" = build ]; then
+  rm -rf "$work" && mkdir -p "$work"
+  kit=1
+elif [ ! -f "$work/built" ]; then
+  echo "check-reproducible: no builds in $work (made by --in $work --build)"; exit 1
+fi
 # A certificate of the builder's would sign the kit, and signatures differ from run to run.
 unset KIT_SIGN_PKCS12 KIT_SIGN_PASSWORD_FILE KIT_SIGN_PASSWORD KIT_SIGN_TIMESTAMP_URL
 
@@ -34,15 +50,22 @@ build_copy() {
     cmake --build "$work/$copy/build" -j "$(nproc)" --target "${build_targets[@]}" >>"$work/$copy.log" 2>&1
 }
 copies=(a long-folder-name-b)
-pids=()
-for copy in "${copies[@]}"; do
-  (build_copy "$copy") &
-  pids+=($!)
-done
-for i in "${!copies[@]}"; do
-  wait "${pids[$i]}" ||
-    { echo "the build of copy ${copies[$i]} ($target) failed:"; cat "$work/${copies[$i]}.log"; exit 1; }
-done
+if [ "$step" != compare ]; then
+  pids=()
+  for copy in "${copies[@]}"; do
+    (build_copy "$copy") &
+    pids+=($!)
+  done
+  for i in "${!copies[@]}"; do
+    wait "${pids[$i]}" ||
+      { echo "the build of copy ${copies[$i]} ($target) failed:"; cat "$work/${copies[$i]}.log"; exit 1; }
+  done
+  if [ "$step" = build ]; then
+    touch "$work/built"
+    echo "both builds ($target) made in $work"
+    exit 0
+  fi
+fi
 
 status=0
 for program in "$@"; do

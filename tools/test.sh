@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Sets up, builds both targets and runs every test under Wine: the two builds at once, beside
-# the making of the template prefix; then the two targets' tests at once, in parallel, each
-# test in a Wine prefix of its own (tests/support/own_prefix.sh), copied from the template, on
-# an X display made for this run; the static checks run beside them. It prints how long each
-# phase took and the size of each shipped program in the kit archive. What it starts it stops
-# again, by pid, however the run ends. Nothing of the user's own Wine set-up is used or changed.
+# the making of the template prefix and, at a lower priority, the static checks (they need
+# only the builds' compile databases, which exist once the builds are configured); then the
+# two targets' tests at once, in parallel, each test in a Wine prefix of its own
+# (tests/support/own_prefix.sh), copied from the template, on an X display made for this run.
+# It prints how long each phase took and the size of each shipped program in the kit archive.
+# What it starts it stops again, by pid, however the run ends. Nothing of the user's own Wine
+# set-up is used or changed.
 #   tools/test.sh [ctest arguments...]
-# KIT_TEST_JOBS sets how many tests run at once over both targets (the number of cores).
+# KIT_TEST_JOBS sets how many tests run at once over both targets (twice the number of cores:
+# a test spends about half its time waiting for Wine, not computing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,9 +39,10 @@ targets=(i686 x86_64)
 # its time in the folder $builds.
 builds=$(mktemp -d "${TMPDIR:-/tmp}/kit-builds.XXXXXX")
 build_pids=()
+static_pid=
 end_builds() {
   local pid
-  for pid in "${build_pids[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
+  for pid in "${build_pids[@]}" $static_pid; do kill -- -"$pid" 2>/dev/null || true; done
   rm -rf "$builds"
 }
 # tools/wine-session.sh calls it when the session ends; until the session starts, this trap.
@@ -51,7 +55,7 @@ trap 'exit 130' INT TERM
 build_target() {
   local target=$1 begun rc=0
   begun=$(now_ms)
-  { cmake --preset "$target" >/dev/null &&
+  { cmake --preset "$target" >/dev/null && touch "$builds/$target.configured" &&
       cmake --build --preset "$target" -j "$(nproc)" &&
       cmake --build --preset "$target" --target kit; } 2>&1 |
     tee "$builds/$target.log" | sed -u "s/^/[$target] /" || rc=$?
@@ -64,6 +68,26 @@ for target in "${targets[@]}"; do
   build_target "$target" &
   build_pids+=($!)
 done
+# Once for both targets; a run narrowed to some tests leaves them out. They start when both
+# builds are configured and run at a lower priority, so that they take the cores the builds
+# and tests leave.
+if [ $# -eq 0 ]; then
+  say "static checks of the product code, beside the builds and the tests"
+  (
+    for target in "${targets[@]}"; do
+      until [ -f "$builds/$target.configured" ]; do
+        [ -f "$builds/$target.ms" ] && exit 3 # that build ended without its configuration
+        sleep 0.2
+      done
+    done
+    begun=$(now_ms)
+    rc=0
+    nice -n 10 bash tools/check-static.sh "${targets[@]/#/build/}" >"$builds/static.log" 2>&1 || rc=$?
+    since "$begun" >"$builds/static.ms"
+    exit $rc
+  ) &
+  static_pid=$!
+fi
 set +m
 
 started=$(now_ms)
@@ -89,19 +113,6 @@ build_pids=()
 sizes=$(for target in "${targets[@]}"; do grep '^size: ' "$builds/$target.log" || true; done)
 
 status=0
-static_pid=
-# Once for both targets, beside the tests; a run narrowed to some tests leaves them out.
-if [ $# -eq 0 ]; then
-  say "static checks of the product code, beside the tests"
-  (
-    begun=$(now_ms)
-    rc=0
-    bash tools/check-static.sh "${targets[@]/#/build/}" >"$run/static.log" 2>&1 || rc=$?
-    since "$begun" >"$run/static.ms"
-    exit $rc
-  ) &
-  static_pid=$!
-fi
 
 # One seed for the whole run's differential test, chosen here unless given, so that the run's
 # output names it even when every case passes.
@@ -112,7 +123,7 @@ export KIT_DIFF_SEED
 say "the differential test's seed: $KIT_DIFF_SEED (KIT_DIFF_SEED=$KIT_DIFF_SEED replays the run's cases)"
 
 # The cores are shared between the two targets; each gets one job at least.
-jobs=${KIT_TEST_JOBS:-$(nproc)}
+jobs=${KIT_TEST_JOBS:-$((2 * $(nproc)))}
 per_target=$(( (jobs + ${#targets[@]} - 1) / ${#targets[@]} ))
 pids=()
 for target in "${targets[@]}"; do
@@ -132,8 +143,9 @@ for i in "${!targets[@]}"; do
 done
 if [ -n "$static_pid" ]; then
   if wait "$static_pid"; then say "static checks: no findings"; else status=1; fi
-  took "static checks" "$(ms_in "$run/static.ms")"
-  sed 's/^/[static] /' "$run/static.log"
+  static_pid=
+  took "static checks" "$(ms_in "$builds/static.ms")"
+  sed 's/^/[static] /' "$builds/static.log" 2>/dev/null
 fi
 say "times: $(printf '%s; ' "${times[@]}")whole run $(seconds "$(since "$run_started")")"
 [ -z "$sizes" ] || printf '%s\n' "$sizes"
