@@ -333,7 +333,7 @@ void WarnOfIgnoredRest(const char* tail, const char* folder, const char* path, b
         before = p;
     const char* meantEnd = restEnd;
     if (!quoted && before != nullptr && *before == '"')
-        for (const char* p = valueEnd; p < restEnd; p = ansitext::NextChar(p))
+        for (const char* p = begin; p < restEnd; p = ansitext::NextChar(p))
             if (*p == '"') {
                 meantEnd = p;
                 break;

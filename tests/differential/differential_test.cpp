@@ -479,8 +479,8 @@ void AddKitNameCases(Case* c)
     while (!options.empty() && options.back() == ' ')
         options.pop_back();
     c->options = options + (options.empty() ? "" : " ") + log;
-    for (const char* kind : {"log-relative", "log-absolute", "log-existing", "log-folder",
-                             "log-empty", "log-repeated", "log-missing-folder"})
+    for (const char* kind : {"log-relative", "log-absolute", "log-existing", "log-unquoted-blank",
+                             "log-folder", "log-empty", "log-repeated", "log-missing-folder"})
         c->kinds.erase(kind);
 }
 
@@ -639,6 +639,8 @@ Case Generate(uint64_t seed)
         {"log-absolute", "/LOG={S}\\logs\\run.log"},
         {"log-absolute", "/LOG=\"{S}\\my logs\\run x.log\""},
         {"log-existing", "/LOG={S}\\logs\\old.log"},
+        // A blank that is not quoted ends the path: the launcher writes {S}\my.
+        {"log-unquoted-blank", "/LOG={S}\\my logs\\run x.log"},
     };
     const std::vector<std::pair<std::string, std::string>> otherLogs = {
         {"", ""},
