@@ -341,9 +341,9 @@ void WarnOfIgnoredRest(const char* tail, const char* folder, const char* path, b
     char meant[steplog::kLogPathBufferSize] = {};
     char form[kLongPathBufferSize] = {};
     char meantFile[steplog::kLogPathBufferSize] = {};
-    char own[kPathBufferSize + 1] = {};
     bool formWorks = CopySpan(begin, meantEnd, true, meant, sizeof meant);
     if (formWorks) {
+        char own[kPathBufferSize + 1] = {};
         wsprintfA(form, "%s\"%s\"", steplog::kLogOption, meant);
         formWorks =
             steplog::FindLogPathIn(form, LogFolderOf(folder, own), meantFile) == steplog::kLogPath;

@@ -46,7 +46,7 @@ bool IsFullyQualified(const char* path)
 void FindPathSpan(const char* option, const char** begin, const char** end)
 {
     const char* first = option + std::strlen(kLogOption);
-    const char* after = first;
+    const char* after = nullptr;
     if (*first == '"') {
         first = after = first + 1;
         while (*after != '\0' && *after != '"')
