@@ -1393,7 +1393,8 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
         for (const std::string& kind : kOnceOpenKinds)
             if (c.kinds.count(kind) != 0)
                 ++g_covered["made " + kind];
-        for (const char* kind : {"quoted-blank-default", "launcher-path-at-the-limit"})
+        for (const char* kind :
+             {"quoted-blank-default", "launcher-path-at-the-limit", "log-unquoted-blank"})
             if (c.kinds.count(kind) != 0)
                 ++g_covered["made " + std::string(kind)];
         std::string details;
