@@ -251,16 +251,16 @@ const char* const kLauncherOptions[] = {
     steplog::kLogOption,           steplog::kExitCodeOption, seal::kVerifyOption,
 };
 
-// Whether the launcher finds one of its options in the word from `begin` up to `end` of its
-// tail; as for the launcher, a match inside a longer word counts.
-bool HoldsLauncherOption(const char* begin, const char* end)
+// Where the launcher first finds one of its options in its tail from `from` on, or nullptr.
+const char* FirstLauncherOption(const char* from)
 {
+    const char* first = nullptr;
     for (const char* option : kLauncherOptions) {
-        const char* found = cmdline::FindOption(begin, option);
-        if (found != nullptr && found < end)
-            return true;
+        const char* found = cmdline::FindOption(from, option);
+        if (found != nullptr && (first == nullptr || found < first))
+            first = found;
     }
-    return false;
+    return first;
 }
 
 // The first character from `p` on that begins a word: no blank or control character.
@@ -317,9 +317,11 @@ void WarnOfIgnoredRest(const char* tail, const char* folder, const char* path, b
     const char* valueEnd = quoted && *end == '"' ? ansitext::NextChar(end) : end;
     const char* restBegin = SkipToWord(valueEnd);
     const char* restEnd = restBegin;
+    // As for the launcher, an option inside a longer word counts: that word ends the rest.
+    const char* nextOption = FirstLauncherOption(restBegin);
     for (const char* word = restBegin; *word != '\0'; word = SkipToWord(restEnd)) {
         const char* wordEnd = steplog::UnquotedPathEnd(word);
-        if (HoldsLauncherOption(word, wordEnd))
+        if (nextOption != nullptr && nextOption < wordEnd)
             break;
         restEnd = wordEnd;
     }

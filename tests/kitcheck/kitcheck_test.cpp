@@ -1242,6 +1242,11 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
          IgnoredRestWarning("/LOG=" + x, x, true, longRest, unquoted,
                             "with the rest the path is longer than the 260 characters that a "
                             "log path may have: give a shorter one")},
+        {"a rest longer than the warning shows", "/LOG=" + x + " " + std::string(2000, 'y'), x,
+         "the launcher makes it", true, false,
+         IgnoredRestWarning("/LOG=" + x, x, true, std::string(1020, 'y') + "...", unquoted,
+                            "with the rest the path is longer than the 260 characters that a "
+                            "log path may have: give a shorter one")},
     };
     if (IsDoubleByteRun())
         rows.push_back({"relative, a second byte 0x5C in the name",
