@@ -8,6 +8,7 @@
 #include "cmdline.h"
 #include "launchlist.h"
 #include "report.h"
+#include "seal.h"
 #include "steplog.h"
 
 #include "ansitext.h"
@@ -189,6 +190,16 @@ bool LogOpens(const char* path, const char* folder, const char* launcherName, ch
     return KeepsLog(steplog::JudgeLogFolder(path), files, which, why);
 }
 
+// The kit folder `folder` with its last separator into `own`, as the launcher resolves a
+// relative log path in it; nullptr for a folder that cannot be used.
+const char* LogFolderOf(const char* folder, char* own)
+{
+    if (folder == nullptr)
+        return nullptr;
+    wsprintfA(own, "%s%s", folder, ansitext::SeparatorAfter(folder));
+    return own;
+}
+
 // The log that "/LOG=" in `tail` names, resolved as the launcher resolves it: a relative
 // path in the launcher's own folder, which is the kit folder `folder` (nullptr: one that
 // cannot be used), and never a file of the kit in `kitFolder` (nullptr: none named) beside
@@ -198,10 +209,8 @@ void FindLog(const char* tail, const char* folder, const char* kitFolder, const 
              LogFinding* log)
 {
     char own[kPathBufferSize + 1] = {};
-    if (folder != nullptr)
-        wsprintfA(own, "%s%s", folder, ansitext::SeparatorAfter(folder));
     const steplog::LogRequest request =
-        steplog::FindLogPathIn(tail, folder != nullptr ? own : nullptr, log->path);
+        steplog::FindLogPathIn(tail, LogFolderOf(folder, own), log->path);
     char why[kLineBufferSize] = {};
     switch (request) {
     case steplog::kLogPath:
@@ -236,6 +245,136 @@ void FindLog(const char* tail, const char* folder, const char* kitFolder, const 
                   "unless one that comes first applies",
                   why, steplog::kExitCodeOption, launchlist::kExitLogFailed);
     }
+}
+
+// Every option of the launcher, each found anywhere in its tail by cmdline's rule.
+const char* const kLauncherOptions[] = {
+    launchlist::kExitOnFailOption, launchlist::kDebugOption, launchlist::kSilentOption,
+    steplog::kLogOption,           steplog::kExitCodeOption, seal::kVerifyOption,
+};
+
+// Where the launcher first finds one of its options in its tail from `from` on, or nullptr.
+const char* FirstLauncherOption(const char* from)
+{
+    const char* first = nullptr;
+    for (const char* option : kLauncherOptions) {
+        const char* found = cmdline::FindOption(from, option);
+        if (found != nullptr && (first == nullptr || found < first))
+            first = found;
+    }
+    return first;
+}
+
+// The first character from `p` on that begins a word: no blank or control character.
+const char* SkipToWord(const char* p)
+{
+    while (*p != '\0' && steplog::UnquotedPathEnd(p) == p)
+        p = ansitext::NextChar(p);
+    return p;
+}
+
+// The text from `begin` up to `end` into `text` (`size` bytes), without its double quotes
+// when `dropQuotes`. False when it does not fit: `text` then holds what fits of it, whole
+// characters only, and "...".
+bool CopySpan(const char* begin, const char* end, bool dropQuotes, char* text, size_t size)
+{
+    constexpr char kCutMark[] = "...";
+    size_t whole = 0;
+    for (const char* p = begin; p < end; p = ansitext::NextChar(p))
+        if (!dropQuotes || *p != '"')
+            whole += static_cast<size_t>(ansitext::NextChar(p) - p);
+    const bool fits = whole < size;
+    const size_t room = fits ? size - 1 : size - sizeof kCutMark;
+    size_t used = 0;
+    for (const char* p = begin; p < end; p = ansitext::NextChar(p)) {
+        if (dropQuotes && *p == '"')
+            continue;
+        const size_t length = static_cast<size_t>(ansitext::NextChar(p) - p);
+        if (used + length > room)
+            break;
+        std::memcpy(text + used, p, length);
+        used += length;
+    }
+    text[used] = '\0';
+    if (!fits)
+        std::memcpy(text + used, kCutMark, sizeof kCutMark);
+    return fits;
+}
+
+// A log path with a blank that is not quoted after the equals sign ends at the blank: for
+// "/LOG=C:\my logs\x.log", and for the whole option in quotes, the launcher writes C:\my and
+// ignores the rest, which holds no option, so the run looks logged while its log is elsewhere.
+// Warns of the words after PATH of "/LOG=" in `tail` up to the first that holds an option:
+// names `path`, the file that the launcher takes (`opens`: and can write), the ignored rest,
+// and the form of the option that writes the path meant, PATH with the rest, checked by the
+// launcher's own rule with the kit folder `folder` (nullptr: one that cannot be used).
+void WarnOfIgnoredRest(const char* tail, const char* folder, const char* path, bool opens)
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!steplog::FindLogPathSpan(tail, &begin, &end))
+        return;
+    const char* option = cmdline::FindOption(tail, steplog::kLogOption);
+    const bool quoted = begin != option + (sizeof steplog::kLogOption - 1);
+    const char* valueEnd = quoted && *end == '"' ? ansitext::NextChar(end) : end;
+    const char* restBegin = SkipToWord(valueEnd);
+    const char* restEnd = restBegin;
+    // As for the launcher, an option inside a longer word counts: that word ends the rest.
+    const char* nextOption = FirstLauncherOption(restBegin);
+    for (const char* word = restBegin; *word != '\0'; word = SkipToWord(restEnd)) {
+        const char* wordEnd = steplog::UnquotedPathEnd(word);
+        if (nextOption != nullptr && nextOption < wordEnd)
+            break;
+        restEnd = wordEnd;
+    }
+    if (restEnd == restBegin)
+        return;
+
+    // The path meant: PATH and the rest without their quotes; for an option that stands in
+    // quotes as a whole, up to the quote that closes it.
+    const char* before = nullptr;
+    for (const char* p = tail; p < option; p = ansitext::NextChar(p))
+        before = p;
+    const char* meantEnd = restEnd;
+    if (!quoted && before != nullptr && *before == '"')
+        for (const char* p = begin; p < restEnd; p = ansitext::NextChar(p))
+            if (*p == '"') {
+                meantEnd = p;
+                break;
+            }
+    char meant[steplog::kLogPathBufferSize] = {};
+    char form[kLongPathBufferSize] = {};
+    char meantFile[steplog::kLogPathBufferSize] = {};
+    bool formWorks = CopySpan(begin, meantEnd, true, meant, sizeof meant);
+    if (formWorks) {
+        char own[kPathBufferSize + 1] = {};
+        wsprintfA(form, "%s\"%s\"", steplog::kLogOption, meant);
+        formWorks =
+            steplog::FindLogPathIn(form, LogFolderOf(folder, own), meantFile) == steplog::kLogPath;
+    }
+
+    char given[kLongPathBufferSize] = {};
+    CopySpan(option, valueEnd, false, given, sizeof given);
+    char rest[kLongPathBufferSize] = {};
+    CopySpan(restBegin, restEnd, false, rest, sizeof rest);
+    char advice[kLineBufferSize] = {};
+    if (formWorks)
+        wsprintfA(advice, "if the log is meant to be %s, write %s", meantFile, form);
+    else
+        wsprintfA(advice,
+                  "with the rest the path is longer than the %u characters that a log "
+                  "path may have: give a shorter one",
+                  steplog::kLogPathCapacity);
+    report::AddWarning(given,
+                       opens ? ": the launcher writes its log into "
+                             : ": the launcher takes its log to be ",
+                       path, opens ? "" : ", which it cannot write", "; the rest, \"", rest,
+                       quoted ? "\", holds no launcher option and the launcher ignores it, since a "
+                                "quoted path ends at its closing quote; "
+                              : "\", holds no launcher option and the launcher ignores it, since a "
+                                "path ends at its first blank unless it is quoted after the "
+                                "equals sign; ",
+                       advice);
 }
 
 } // namespace
@@ -302,4 +441,6 @@ void ReportLog(const LauncherOptions& options, const char* tail, const char* fol
         run->logFailed = true;
         report::AddWarning(steplog::kLogOption, log.path, ": ", log.note);
     }
+    if (path != nullptr)
+        WarnOfIgnoredRest(tail, folder, path, log.opens);
 }

@@ -46,14 +46,13 @@ bool IsFullyQualified(const char* path)
 void FindPathSpan(const char* option, const char** begin, const char** end)
 {
     const char* first = option + std::strlen(kLogOption);
-    const char* after = first;
+    const char* after = nullptr;
     if (*first == '"') {
         first = after = first + 1;
         while (*after != '\0' && *after != '"')
             after = ansitext::NextChar(after);
     } else {
-        while (*after != '\0' && !IsBlankOrControl(*after))
-            after = ansitext::NextChar(after);
+        after = UnquotedPathEnd(first);
     }
     *begin = first;
     *end = after;
@@ -399,6 +398,23 @@ LogRequest FindLogPathIn(const char* tail, const char* folder, char* path)
     std::memcpy(path + folderLength, begin, length);
     path[folderLength + length] = '\0';
     return kLogPath;
+}
+
+bool FindLogPathSpan(const char* tail, const char** begin, const char** end)
+{
+    const char* option = cmdline::FindOption(tail, kLogOption);
+    if (option == nullptr)
+        return false;
+    FindPathSpan(option, begin, end);
+    return true;
+}
+
+const char* UnquotedPathEnd(const char* text)
+{
+    const char* p = text;
+    while (*p != '\0' && !IsBlankOrControl(*p))
+        p = ansitext::NextChar(p);
+    return p;
 }
 
 bool LogPathIsExact(const char* commandLine, const char* tail, const wchar_t* wideCommandLine)

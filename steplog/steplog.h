@@ -35,6 +35,16 @@ enum LogRequest {
 // names by this the file that the launcher in a kit folder would write.
 LogRequest FindLogPathIn(const char* tail, const char* folder, char* path);
 
+// Where PATH of the first "/LOG=" in `tail` lies, by the rule of FindLogPathIn: its first byte
+// (after the opening quote of a quoted one) into `begin`, and into `end` the byte that ends it:
+// the terminator, the closing quote, or a blank or control character. False without "/LOG=".
+// The launcher ignores what follows unless it holds an option; kitcheck tells that rest.
+bool FindLogPathSpan(const char* tail, const char** begin, const char** end);
+
+// Where an unquoted PATH that begins at `text` ends: at its first character of 32 or less, the
+// terminator included. kitcheck splits the words after a PATH by the same rule.
+const char* UnquotedPathEnd(const char* text);
+
 // Whether PATH of the first "/LOG=" in `tail` is written exactly: `tail` lies in the narrow
 // command line `commandLine`, and "/LOG=PATH" with the character that ends it converts back
 // to exactly what the command line as the system holds it, `wideCommandLine`, has at that

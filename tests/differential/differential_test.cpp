@@ -422,6 +422,19 @@ void AddLauncherPathsAtTheLimit(Rng& rng, Case* c)
         c->kinds.insert("kit-path-limit");
 }
 
+// Puts `log` in place of the log that case `c` had, as the last of its options.
+void ReplaceLog(Case* c, const std::string& log)
+{
+    const size_t first = c->options.find("/LOG=");
+    std::string options = c->options.substr(0, first);
+    while (!options.empty() && options.back() == ' ')
+        options.pop_back();
+    c->options = options + (options.empty() ? "" : " ") + log;
+    for (const char* kind : {"log-relative", "log-absolute", "log-existing", "log-folder",
+                             "log-empty", "log-repeated", "log-missing-folder"})
+        c->kinds.erase(kind);
+}
+
 // A launcher renamed in the kit, and logs named as the kit's files: the kit's programs, the
 // launcher by its own name in other letter cases and with trailing dots, and "NAME:stream" of
 // the kit's files. Drawn from a number stream of their own, so that the rest of the case is
@@ -473,15 +486,28 @@ void AddKitNameCases(Case* c)
     };
     const std::string log = Pick(rng, c, logs);
     c->kitPrograms = rng.Chance(75);
-    // In place of the log the case had: it is the last of the options.
-    const size_t first = c->options.find("/LOG=");
-    std::string options = c->options.substr(0, first);
-    while (!options.empty() && options.back() == ' ')
-        options.pop_back();
-    c->options = options + (options.empty() ? "" : " ") + log;
-    for (const char* kind : {"log-relative", "log-absolute", "log-existing", "log-folder",
-                             "log-empty", "log-repeated", "log-missing-folder"})
-        c->kinds.erase(kind);
+    ReplaceLog(c, log);
+}
+
+// A log path with a blank that is not quoted after the equals sign, in about one in eight of
+// the cases it may change: the launcher writes the part before the blank and ignores the rest, and
+// kitcheck must name that part. Drawn from a number stream of its own, so that the rest of the case
+// is what the seed made before; never in a case of a kind that once disagreed, nor in a sealed kit
+// (a log in the kit folder would be a file added to it).
+void AddUnquotedBlankLogs(Case* c)
+{
+    for (const std::string& kind : kOnceOpenKinds)
+        if (c->kinds.count(kind) != 0)
+            return;
+    Rng rng{c->seed ^ 0xBB67AE8584CAA73Bull};
+    if (!c->seal.empty() || !rng.Chance(12))
+        return;
+    const std::vector<std::pair<std::string, std::string>> logs = {
+        {"log-unquoted-blank", "/LOG={S}\\my logs\\run x.log"},
+        {"log-unquoted-blank", "\"/LOG={S}\\my logs\\run x.log\""},
+        {"log-unquoted-blank", "/LOG=my logs\\run.log"},
+    };
+    ReplaceLog(c, Pick(rng, c, logs));
 }
 
 Case Generate(uint64_t seed)
@@ -663,6 +689,7 @@ Case Generate(uint64_t seed)
     AddLauncherPathsAtTheLimit(edges, &c);
     GenerateSeal(&c);
     AddKitNameCases(&c);
+    AddUnquotedBlankLogs(&c);
     return c;
 }
 
@@ -1391,7 +1418,8 @@ TEST(KitcheckDifferential, PredictsWhatTheLauncherDoes)
         for (const std::string& kind : kOnceOpenKinds)
             if (c.kinds.count(kind) != 0)
                 ++g_covered["made " + kind];
-        for (const char* kind : {"quoted-blank-default", "launcher-path-at-the-limit"})
+        for (const char* kind :
+             {"quoted-blank-default", "launcher-path-at-the-limit", "log-unquoted-blank"})
             if (c.kinds.count(kind) != 0)
                 ++g_covered["made " + std::string(kind)];
         std::string details;

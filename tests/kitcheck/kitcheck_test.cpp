@@ -1139,9 +1139,27 @@ TEST_F(KitcheckTest, ReadsTheDeploymentOptionsByTheLaunchersRule)
     EXPECT_EQ(ReadFileText(log_), "") << "a command ran";
 }
 
+std::string AnsiOf(const nlohmann::json& value);
+
+// The warning on the words after a log path that the launcher ignores: `given` is "/LOG=" and
+// PATH as the launcher takes it, `file` the file it takes, `rest` those words, `why` why the
+// path ended before them, and `advice` what to write instead.
+std::string IgnoredRestWarning(const std::string& given, const std::string& file, bool opens,
+                               const std::string& rest, const std::string& why,
+                               const std::string& advice)
+{
+    return given +
+           (opens ? ": the launcher writes its log into " + file
+                  : ": the launcher takes its log to be " + file + ", which it cannot write") +
+           "; the rest, \"" + rest +
+           "\", holds no launcher option and the launcher ignores it, since " + why + "; " + advice;
+}
+
 // "/LOG=PATH" names the file that the launcher in the kit folder writes, wherever kitcheck is
 // started from: kitcheck names it, and the launcher then writes exactly that file. kitcheck
-// itself makes and changes nothing there, and warns of a log that cannot be opened.
+// itself makes and changes nothing there, and warns of a log that cannot be opened, and of the
+// words after PATH that the launcher ignores (a path with a blank that is not quoted after the
+// equals sign ends at the blank), with the form that writes the path meant.
 TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
 {
     WriteList("[Ferrowind]\napp1={P} label=a\n");
@@ -1158,8 +1176,18 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
         std::string path; // the file named; empty: none
         const char* note; // a part of the line under "Log file"
         bool opens;
-        bool exists; // the file is there before the run
+        bool exists;         // the file is there before the run
+        std::string warning; // the warning on the ignored words after PATH; empty: none
+        bool last = false;   // the option ends the tail: nothing follows PATH
     };
+    const std::string my = scratch_ + "\\my";
+    const std::string meant = scratch_ + "\\my logs\\x.log";
+    const std::string x = scratch_ + "\\x.log";
+    const char* unquoted = "a path ends at its first blank unless it is quoted after the "
+                           "equals sign";
+    const std::string write =
+        "if the log is meant to be " + meant + ", write /LOG=\"" + meant + "\"";
+    const std::string longRest = std::string(260, 'x') + ".log";
     std::vector<Row> rows = {
         {"relative", "/LOG=hotfix.log", kit_ + "\\hotfix.log", "the launcher makes it", true,
          false},
@@ -1179,6 +1207,46 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
          "given more than once", false, false},
         {"too long", "/LOG=" + scratch_ + "\\" + std::string(260, 'x') + ".log", "",
          "longer than 260 characters", false, false},
+        {"a blank in the path, the whole option in quotes", "\"/LOG=" + meant + "\"", my,
+         "the launcher makes it", true, false,
+         IgnoredRestWarning("/LOG=" + my, my, true, "logs\\x.log\"", unquoted, write)},
+        {"a blank in the path, unquoted", "/LOG=" + meant, my, "the launcher makes it", true, false,
+         IgnoredRestWarning("/LOG=" + my, my, true, "logs\\x.log", unquoted, write)},
+        {"a blank in the path, the form the warning gives", "/LOG=\"" + meant + "\"", meant,
+         "the launcher makes it", true, false, ""},
+        {"a blank in the path, relative", "/LOG=my logs\\x.log", kit_ + "\\my",
+         "the launcher makes it", true, false,
+         IgnoredRestWarning("/LOG=my", kit_ + "\\my", true, "logs\\x.log", unquoted,
+                            "if the log is meant to be " + kit_ +
+                                "\\my logs\\x.log, write /LOG=\"my logs\\x.log\"")},
+        {"text after the closing quote", "/LOG=\"" + scratch_ + "\\my logs\"\\x.log",
+         scratch_ + "\\my logs", "a folder has that name", false, false,
+         IgnoredRestWarning("/LOG=\"" + scratch_ + "\\my logs\"", scratch_ + "\\my logs", false,
+                            "\\x.log", "a quoted path ends at its closing quote", write)},
+        {"the whole option in quotes, a word after it", "\"/LOG=" + x + "\" stray", x + "\"",
+         "cannot be looked at from here", false, false,
+         IgnoredRestWarning("/LOG=" + x + "\"", x + "\"", false, "stray", unquoted,
+                            "if the log is meant to be " + x + ", write /LOG=\"" + x + "\"")},
+        {"a word that holds no option, then options", "/LOG=" + x + " /exitonfail", x,
+         "the launcher makes it", true, false,
+         IgnoredRestWarning("/LOG=" + x, x, true, "/exitonfail", unquoted,
+                            "if the log is meant to be " + x + " /exitonfail, write /LOG=\"" + x +
+                                " /exitonfail\"")},
+        {"the next word holds an option inside it", "/LOG=" + x + " x/EXITONFAIL", x,
+         "the launcher makes it", true, false, ""},
+        {"nothing after the path", "/LOG=" + x, x, "the launcher makes it", true, false, "", true},
+        {"only blanks after the path", "/LOG=" + x + "   ", x, "the launcher makes it", true, false,
+         "", true},
+        {"the path meant is too long", "/LOG=" + x + " " + longRest, x, "the launcher makes it",
+         true, false,
+         IgnoredRestWarning("/LOG=" + x, x, true, longRest, unquoted,
+                            "with the rest the path is longer than the 260 characters that a "
+                            "log path may have: give a shorter one")},
+        {"a rest longer than the warning shows", "/LOG=" + x + " " + std::string(2000, 'y'), x,
+         "the launcher makes it", true, false,
+         IgnoredRestWarning("/LOG=" + x, x, true, std::string(1020, 'y') + "...", unquoted,
+                            "with the rest the path is longer than the 260 characters that a "
+                            "log path may have: give a shorter one")},
     };
     if (IsDoubleByteRun())
         rows.push_back({"relative, a second byte 0x5C in the name",
@@ -1188,22 +1256,45 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
         SCOPED_TRACE(row.label);
         if (row.exists)
             WriteFileText(row.path, earlier);
-        const std::string tail = row.option + " /EXITCODE /SILENT";
+        const std::string tail =
+            row.last ? "/EXITCODE /SILENT " + row.option : row.option + " /EXITCODE /SILENT";
+        std::vector<std::string> warnings;
         for (const bool own : {false, true}) {
             const Output out =
                 own ? Checked("\"" + kit_ + "\\kitcheck.exe\" -- " + tail) : Check(tail);
             const std::string& r = out.text;
+            warnings = Warnings(r);
             EXPECT_EQ(Field(r, "Log file"), row.path.empty() ? "none" : row.path) << r;
             EXPECT_NE(LineAfterField(r, "Log file").find(row.note), std::string::npos) << r;
-            EXPECT_EQ(HasWarning(Warnings(r), "/LOG="), !row.opens) << Joined(Warnings(r));
-            EXPECT_EQ(out.exitCode, row.opens ? 0u : 2u) << r;
+            const long logWarnings =
+                std::count_if(warnings.begin(), warnings.end(),
+                              [](const std::string& w) { return w.rfind("/LOG=", 0) == 0; });
+            EXPECT_EQ(logWarnings, (row.opens ? 0 : 1) + (row.warning.empty() ? 0 : 1))
+                << Joined(warnings);
+            if (!row.warning.empty())
+                EXPECT_NE(std::find(warnings.begin(), warnings.end(), row.warning), warnings.end())
+                    << row.warning << Joined(warnings);
+            EXPECT_EQ(out.exitCode, row.opens && row.warning.empty() ? 0u : 2u) << r;
             EXPECT_EQ(LeadingNumber(Field(r, "Predicted")), row.opens ? 0 : 5) << r;
             // Nothing made, nothing changed.
-            if (!row.path.empty() && row.path != scratch_ + "\\folder.log") {
+            if (!row.path.empty() && row.path != scratch_ + "\\folder.log" &&
+                row.path != scratch_ + "\\my logs") {
                 EXPECT_EQ(Exists(row.path), row.exists) << "kitcheck made " << row.path;
                 EXPECT_EQ(ReadFileText(row.path), row.exists ? earlier : "")
                     << "kitcheck wrote " << row.path;
             }
+        }
+        // The JSON report holds the same warnings.
+        if (!row.warning.empty()) {
+            const Output json =
+                Checked("\"" + ExeDir() + "\\kitcheck.exe\" /JSON \"" + kit_ + "\" -- " + tail);
+            const nlohmann::json report = nlohmann::json::parse(json.text, nullptr, false);
+            ASSERT_FALSE(report.is_discarded()) << json.text;
+            std::vector<std::string> jsonWarnings;
+            for (const nlohmann::json& w : report["warnings"])
+                jsonWarnings.push_back(AnsiOf(w));
+            EXPECT_EQ(jsonWarnings, warnings) << json.text;
+            EXPECT_EQ(json.exitCode, 2u) << json.text;
         }
 
         RunOptions options;
@@ -1211,13 +1302,15 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
         options.timeoutMs = kRunLimitMs;
         const RunResult launched = RunProcess(Widen("\"" + launcher + "\" " + tail), options);
         EXPECT_EQ(launched.exitCode, row.opens ? 0u : 5u);
-        const std::vector<std::string> candidates = {
+        std::vector<std::string> candidates = {
             kit_ + "\\hotfix.log",           elsewhere_ + "\\hotfix.log",
             kit_ + "\\logs\\hotfix.log",     kit_ + "\\nologs\\hotfix.log",
             scratch_ + "\\my logs\\x y.log", scratch_ + "\\my",
             scratch_ + "\\old.log",          scratch_ + "\\one.log",
             scratch_ + "\\two.log",          kit_ + "\\logs\\" + kHyo + ".log",
         };
+        // The files that a path with a blank names, cut short or whole.
+        candidates.insert(candidates.end(), {meant, x, kit_ + "\\my", kit_ + "\\my logs\\x.log"});
         for (const std::string& candidate : candidates)
             EXPECT_EQ(Exists(candidate), row.opens && candidate == row.path) << candidate;
         if (row.opens) {
