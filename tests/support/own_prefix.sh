@@ -22,9 +22,11 @@ test_server=
 
 cleanup() {
   set +e
+  # The copy is removed, so nothing of the server's is kept: it is ended at once. ("wineserver
+  # -k" takes about two seconds here, polling until a server that does not end on its first
+  # signal gets the second.) Its processes lose it and end; any left are ended below.
   if [ -n "$test_server" ]; then
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null
-    kill "$test_server" 2>/dev/null
+    kill -KILL "$test_server" 2>/dev/null
     wait "$test_server" 2>/dev/null
   fi
   wine_prefix_end "$prefix"
