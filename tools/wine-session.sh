@@ -23,21 +23,27 @@ wine_server_dir() {
   return 0
 }
 
+# Ends, by pid, every process that runs with the prefix $1 in its environment. A process that
+# was being started as its server ended is not yet the server's to end: it waits for ever for
+# the server's answer to its first request (it still holds the other end of its reply pipe),
+# and keeps open the output of whoever started the test. And one that lost its server may
+# have ended only its first thread, whose environment can no longer be read: its other
+# threads are found by theirs.
+wine_prefix_processes_end() {
+  local prefix=$1 proc
+  for proc in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ /proc/[0-9]*/task/[0-9]*/environ \
+    2>/dev/null | cut -d/ -f3 | sort -u); do
+    [ "$proc" = $$ ] || kill -9 "$proc" 2>/dev/null
+  done
+}
+
 # Ends the wineserver of the prefix $1, if one runs, and removes its server folder; a later
 # prefix given the same inode would otherwise find a dead server's socket there.
 wine_prefix_end() {
-  local prefix=$1 server_dir proc
+  local prefix=$1 server_dir
   [ -d "$prefix" ] || return 0
   WINEPREFIX=$prefix wineserver -k 2>/dev/null
-  # A process that was being started as its server ended is not yet the server's to end: it
-  # waits for ever for the server's answer to its first request (it still holds the other end
-  # of its reply pipe), and keeps open the output of whoever started the test. Such processes
-  # are found by this prefix in their environment, and only they are ended, by pid.
-  for proc in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
-    proc=${proc#/proc/}
-    proc=${proc%/environ}
-    [ "$proc" = $$ ] || kill -9 "$proc" 2>/dev/null
-  done
+  wine_prefix_processes_end "$prefix"
   server_dir=$(wine_server_dir "$prefix")
   if [ -n "$server_dir" ]; then
     rm -rf "$server_dir"

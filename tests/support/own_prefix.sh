@@ -22,10 +22,13 @@ test_server=
 
 cleanup() {
   set +e
-  # The copy is removed, so nothing of the server's is kept: it is ended at once. ("wineserver
-  # -k" takes about two seconds here, polling until a server that does not end on its first
-  # signal gets the second.) Its processes lose it and end; any left are ended below.
+  # The copy is removed, so nothing of the server's is kept: its processes and then the server
+  # are ended at once ("wineserver -k" takes about two seconds here, polling until a server
+  # that does not end on its first signal gets the second). The processes go first: one that
+  # loses its server can end only its first thread, and its other threads, no longer found by
+  # its environment, keep the test's output open.
   if [ -n "$test_server" ]; then
+    wine_prefix_processes_end "$prefix"
     kill -KILL "$test_server" 2>/dev/null
     wait "$test_server" 2>/dev/null
   fi
