@@ -82,7 +82,7 @@ if [ $# -eq 0 ]; then
     done
     begun=$(now_ms)
     rc=0
-    nice -n 10 bash tools/check-static.sh "${targets[@]/#/build/}" >"$builds/static.log" 2>&1 || rc=$?
+    nice -n 19 bash tools/check-static.sh "${targets[@]/#/build/}" >"$builds/static.log" 2>&1 || rc=$?
     since "$begun" >"$builds/static.ms"
     exit $rc
   ) &
