@@ -64,13 +64,15 @@ void Watcher::Run()
 {
     std::vector<HWND> dismissed;
     while (!stop_) {
-        std::vector<HWND> found;
-        Search search = {pid_, &found};
-        EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&search));
-        // A box that is gone may lend its handle to a later one.
+        // A box that is gone may lend its handle to a later one, so it is forgotten; but only
+        // before the windows are listed: forgotten after, a box that went in between would be
+        // listed and taken for a new one, and read as a box without caption and text.
         dismissed.erase(
             std::remove_if(dismissed.begin(), dismissed.end(), [](HWND w) { return !IsWindow(w); }),
             dismissed.end());
+        std::vector<HWND> found;
+        Search search = {pid_, &found};
+        EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&search));
         for (HWND window : found) {
             if (std::find(dismissed.begin(), dismissed.end(), window) != dismissed.end())
                 continue;
