@@ -1153,7 +1153,7 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
     MakeDirOrDie(scratch_ + "\\folder.log");
     const std::string earlier = "earlier line\r\n";
     struct Row {
-        const char* label;
+        std::string label;
         std::string option;
         std::string path; // the file named; empty: none
         const char* note; // a part of the line under "Log file"
@@ -1178,8 +1178,21 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
         {"given twice", "/LOG=" + scratch_ + "\\one.log /LOG=" + scratch_ + "\\two.log", "",
          "given more than once", false, false},
         {"too long", "/LOG=" + scratch_ + "\\" + std::string(260, 'x') + ".log", "",
-         "longer than 260 characters", false, false},
+         "longer than 259 characters", false, false},
     };
+    // At the limit of the ANSI file functions, MAX_PATH with its terminator, on both bitnesses.
+    std::vector<std::string> atTheLimit;
+    for (const size_t length : {258, 259, 260, 261}) {
+        const std::string path =
+            scratch_ + "\\" + std::string(length - scratch_.size() - 5, 'x') + ".log";
+        ASSERT_EQ(path.size(), length);
+        const bool taken = length <= 259;
+        atTheLimit.push_back(path);
+        rows.push_back({"a path of " + std::to_string(length) + " characters", "/LOG=" + path,
+                        taken ? path : "",
+                        taken ? "the launcher makes it" : "longer than 259 characters", taken,
+                        false});
+    }
     if (IsDoubleByteRun())
         rows.push_back({"relative, a second byte 0x5C in the name",
                         std::string("/LOG=logs\\") + kHyo + ".log",
@@ -1211,13 +1224,14 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
         options.timeoutMs = kRunLimitMs;
         const RunResult launched = RunProcess(Widen("\"" + launcher + "\" " + tail), options);
         EXPECT_EQ(launched.exitCode, row.opens ? 0u : 5u);
-        const std::vector<std::string> candidates = {
+        std::vector<std::string> candidates = {
             kit_ + "\\hotfix.log",           elsewhere_ + "\\hotfix.log",
             kit_ + "\\logs\\hotfix.log",     kit_ + "\\nologs\\hotfix.log",
             scratch_ + "\\my logs\\x y.log", scratch_ + "\\my",
             scratch_ + "\\old.log",          scratch_ + "\\one.log",
             scratch_ + "\\two.log",          kit_ + "\\logs\\" + kHyo + ".log",
         };
+        candidates.insert(candidates.end(), atTheLimit.begin(), atTheLimit.end());
         for (const std::string& candidate : candidates)
             EXPECT_EQ(Exists(candidate), row.opens && candidate == row.path) << candidate;
         if (row.opens) {
