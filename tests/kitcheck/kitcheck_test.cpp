@@ -1338,9 +1338,9 @@ TEST_F(KitcheckTest, PredictsTheLogIntoTheKitsFilesByTheLaunchersRealName)
         {"a log elsewhere, for the renamed launcher", "Setup.exe", true, scratch_ + "\\setup.log",
          "does not exist yet: the launcher makes it", nullptr, 0},
         {"kitcheck.exe by its full path in upper case with a trailing dot, beside a renamed "
-         "launcher that cannot be started (its path 266 characters)",
+         "launcher that cannot be started (its path 265 characters, the log's 259)",
          "QX602-HF3-Setup.exe", true, "{K}\\KITCHECK.EXE.",
-         "a file of the kit, the kit's program kitcheck.exe, by its name", "appends", 2, 259},
+         "a file of the kit, the kit's program kitcheck.exe, by its name", "appends", 2, 258},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
