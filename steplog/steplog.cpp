@@ -122,7 +122,7 @@ bool IsKitFile(const BY_HANDLE_FILE_INFORMATION& identity, const KitFiles* files
 // One of the kit's shipped file names, in UTF-16.
 constexpr int kShippedNameBufferSize = 32;
 
-// A full path as GetFullPathNameW makes it of a log path: the 260 characters of the path, and
+// A full path as GetFullPathNameW makes it of a log path: the characters of the path, and
 // room for what the system adds.
 constexpr unsigned kFullPathBufferSize = 2 * kLogPathBufferSize;
 
@@ -392,6 +392,7 @@ LogRequest FindLogPathIn(const char* tail, const char* folder, char* path)
         return kLogFolderUnusable;
     const char* prefix = qualified ? "" : folder;
     const size_t folderLength = std::strlen(prefix);
+    // Counted as resolved: its full form, which the file functions limit, is never longer.
     if (folderLength + length > kLogPathCapacity)
         return kLogPathTooLong;
     std::memcpy(path, prefix, folderLength);

@@ -13,8 +13,11 @@ namespace steplog {
 constexpr const char kLogOption[] = "/LOG=";
 constexpr const char kExitCodeOption[] = "/EXITCODE";
 
-// A log path as the narrow file functions take it: 260 characters and the terminator.
-constexpr unsigned kLogPathCapacity = 260;
+// The longest full path of a log: what the ANSI file functions take as Windows documents it,
+// MAX_PATH with its terminating zero, counted in bytes of the ANSI text (a double-byte
+// character counts two, so never more characters than that). Wine takes one more, but a 32-bit
+// Wine then cannot read where it holds the file, and the log would be refused after the open.
+constexpr unsigned kLogPathCapacity = MAX_PATH - 1;
 constexpr unsigned kLogPathBufferSize = kLogPathCapacity + 1;
 
 enum LogRequest {

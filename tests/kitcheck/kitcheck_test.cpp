@@ -1171,7 +1171,7 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
     MakeDirOrDie(scratch_ + "\\folder.log");
     const std::string earlier = "earlier line\r\n";
     struct Row {
-        const char* label;
+        std::string label;
         std::string option;
         std::string path; // the file named; empty: none
         const char* note; // a part of the line under "Log file"
@@ -1206,7 +1206,7 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
         {"given twice", "/LOG=" + scratch_ + "\\one.log /LOG=" + scratch_ + "\\two.log", "",
          "given more than once", false, false},
         {"too long", "/LOG=" + scratch_ + "\\" + std::string(260, 'x') + ".log", "",
-         "longer than 260 characters", false, false},
+         "longer than 259 characters", false, false},
         {"a blank in the path, the whole option in quotes", "\"/LOG=" + meant + "\"", my,
          "the launcher makes it", true, false,
          IgnoredRestWarning("/LOG=" + my, my, true, "logs\\x.log\"", unquoted, write)},
@@ -1240,14 +1240,27 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
         {"the path meant is too long", "/LOG=" + x + " " + longRest, x, "the launcher makes it",
          true, false,
          IgnoredRestWarning("/LOG=" + x, x, true, longRest, unquoted,
-                            "with the rest the path is longer than the 260 characters that a "
+                            "with the rest the path is longer than the 259 characters that a "
                             "log path may have: give a shorter one")},
         {"a rest longer than the warning shows", "/LOG=" + x + " " + std::string(2000, 'y'), x,
          "the launcher makes it", true, false,
          IgnoredRestWarning("/LOG=" + x, x, true, std::string(1020, 'y') + "...", unquoted,
-                            "with the rest the path is longer than the 260 characters that a "
+                            "with the rest the path is longer than the 259 characters that a "
                             "log path may have: give a shorter one")},
     };
+    // At the limit of the ANSI file functions, MAX_PATH with its terminator, on both bitnesses.
+    std::vector<std::string> atTheLimit;
+    for (const size_t length : {258, 259, 260, 261}) {
+        const std::string path =
+            scratch_ + "\\" + std::string(length - scratch_.size() - 5, 'x') + ".log";
+        ASSERT_EQ(path.size(), length);
+        const bool taken = length <= 259;
+        atTheLimit.push_back(path);
+        rows.push_back({"a path of " + std::to_string(length) + " characters", "/LOG=" + path,
+                        taken ? path : "",
+                        taken ? "the launcher makes it" : "longer than 259 characters", taken,
+                        false});
+    }
     if (IsDoubleByteRun())
         rows.push_back({"relative, a second byte 0x5C in the name",
                         std::string("/LOG=logs\\") + kHyo + ".log",
@@ -1311,6 +1324,7 @@ TEST_F(KitcheckTest, NamesTheLogFileTheLauncherWrites)
         };
         // The files that a path with a blank names, cut short or whole.
         candidates.insert(candidates.end(), {meant, x, kit_ + "\\my", kit_ + "\\my logs\\x.log"});
+        candidates.insert(candidates.end(), atTheLimit.begin(), atTheLimit.end());
         for (const std::string& candidate : candidates)
             EXPECT_EQ(Exists(candidate), row.opens && candidate == row.path) << candidate;
         if (row.opens) {
@@ -1417,9 +1431,9 @@ TEST_F(KitcheckTest, PredictsTheLogIntoTheKitsFilesByTheLaunchersRealName)
         {"a log elsewhere, for the renamed launcher", "Setup.exe", true, scratch_ + "\\setup.log",
          "does not exist yet: the launcher makes it", nullptr, 0},
         {"kitcheck.exe by its full path in upper case with a trailing dot, beside a renamed "
-         "launcher that cannot be started (its path 266 characters)",
+         "launcher that cannot be started (its path 265 characters, the log's 259)",
          "QX602-HF3-Setup.exe", true, "{K}\\KITCHECK.EXE.",
-         "a file of the kit, the kit's program kitcheck.exe, by its name", "appends", 2, 259},
+         "a file of the kit, the kit's program kitcheck.exe, by its name", "appends", 2, 258},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

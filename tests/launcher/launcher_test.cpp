@@ -945,12 +945,12 @@ TEST_F(LauncherTest, WhereTheLogGoes)
     MakeDirOrDie(scratch_ + "\\my logs");
     MakeDirOrDie(scratch_ + "\\folder.log");
     struct Row {
-        const char* label;
+        std::string label;
         std::string option;
         std::string file; // where the log must be; empty: no log anywhere
         DWORD exitCode;
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"a full path", "/LOG=" + scratch_ + "\\full.log", scratch_ + "\\full.log", 0},
         {"quoted, with blanks", "/LOG=\"" + scratch_ + "\\my logs\\x y.log\"",
          scratch_ + "\\my logs\\x y.log", 0},
@@ -961,13 +961,26 @@ TEST_F(LauncherTest, WhereTheLogGoes)
         {"empty and quoted", "/LOG=\"\"", "", 5},
         {"given twice", "/LOG=" + scratch_ + "\\one.log /LOG=" + scratch_ + "\\two.log", "", 5},
     };
+    // The ANSI file functions take a path of MAX_PATH with its terminator: a longer log is
+    // refused before it is opened, on both bitnesses.
+    std::vector<std::string> candidates = {scratch_ + "\\full.log", scratch_ + "\\my logs\\x y.log",
+                                           kit_ + "\\relative.log", elsewhere_ + "\\relative.log",
+                                           scratch_ + "\\one.log",  scratch_ + "\\two.log",
+                                           scratch_ + "\\my"};
+    for (const size_t length : {258, 259, 260, 261}) {
+        const std::string path =
+            scratch_ + "\\" + std::string(length - scratch_.size() - 5, 'x') + ".log";
+        ASSERT_EQ(path.size(), length);
+        const bool taken = length <= 259;
+        rows.push_back({"a path of " + std::to_string(length) + " characters", "/LOG=" + path,
+                        taken ? path : "", taken ? 0u : 5u});
+        candidates.push_back(path);
+    }
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
         const LauncherRun run = RunExpecting("/EXITCODE /SILENT " + row.option, row.exitCode);
         EXPECT_EQ(Labels(Records()), "a") << row.label << ": the hotfix must run all the same";
-        for (const std::string& candidate :
-             {scratch_ + "\\full.log", scratch_ + "\\my logs\\x y.log", kit_ + "\\relative.log",
-              elsewhere_ + "\\relative.log", scratch_ + "\\one.log", scratch_ + "\\two.log",
-              scratch_ + "\\my"}) {
+        for (const std::string& candidate : candidates) {
             EXPECT_EQ(Exists(candidate), candidate == row.file) << row.label << ": " << candidate;
         }
         if (!row.file.empty()) {
