@@ -110,7 +110,7 @@ std::set<std::string> ProductKeySnapshot()
 class RobustnessTest : public ::testing::Test {
 protected:
     // The whole registry before and after all tests of the program: no run of any row writes
-    // to it. (Exporting it takes seconds, so each run compares only the product key.)
+    // to it. Each run compares the product key, which the test itself writes in between.
     static void SetUpTestSuite()
     {
         ClearProductKey();
