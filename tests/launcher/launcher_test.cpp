@@ -1186,9 +1186,7 @@ TEST_F(LauncherTest, NothingIsWrittenButTheLog)
     const std::set<std::string> kit = SnapshotTree(kit_);
     const std::set<std::string> product = SnapshotTree(scratch_ + "\\product");
     RunExpecting("/SILENT /DEBUG /EXITONFAIL /EXITCODE /LOG=hotfix.log", 3);
-    EXPECT_EQ(SnapshotDifference(
-                  registry, SnapshotRegistry(),
-                  {"64 [HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\{"}),
+    EXPECT_EQ(SnapshotDifference(registry, SnapshotRegistry(), kWineDeviceRecords),
               std::vector<std::string>{});
     const std::vector<std::string> kitChanges = SnapshotDifference(kit, SnapshotTree(kit_), {});
     ASSERT_EQ(kitChanges.size(), 1u) << Joined(kitChanges);

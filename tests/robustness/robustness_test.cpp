@@ -72,12 +72,6 @@ std::vector<std::string> RanCommandLines(const std::string& log)
     return commandLines;
 }
 
-// What Wine itself writes while any program runs that uses the display: the graphics driver
-// of each video device it sets up. Nothing of the kit.
-const std::vector<std::string> kWineOwnWrites = {
-    "64 [HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\{",
-};
-
 // The product key's values in both views, each as "VIEW name type hexbytes".
 std::set<std::string> ProductKeySnapshot()
 {
@@ -119,7 +113,7 @@ protected:
     static void TearDownTestSuite()
     {
         ClearProductKey();
-        EXPECT_EQ(SnapshotDifference(*registryBefore_, SnapshotRegistry(), kWineOwnWrites),
+        EXPECT_EQ(SnapshotDifference(*registryBefore_, SnapshotRegistry(), kWineDeviceRecords),
                   std::vector<std::string>{});
         delete registryBefore_;
         registryBefore_ = nullptr;
@@ -547,7 +541,7 @@ TEST_F(RobustnessTest, NothingIsWritten)
         Run(row.program, row.tail, row.label);
         ClearProductKey();
     }
-    EXPECT_EQ(SnapshotDifference(registry, SnapshotRegistry(), kWineOwnWrites),
+    EXPECT_EQ(SnapshotDifference(registry, SnapshotRegistry(), kWineDeviceRecords),
               std::vector<std::string>{});
 }
 

@@ -103,6 +103,13 @@ void DumpTree(const std::string& root, const std::string& relative, std::set<std
 
 } // namespace
 
+const std::vector<std::string> kWineDeviceRecords = {
+    "64 [HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\",
+    "64 [HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\",
+    "64 [HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\DeviceClasses\\",
+    "64 [HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\",
+};
+
 std::set<std::string> SnapshotRegistry()
 {
     // Wine's registry saves a whole root key in milliseconds, in its own text format; walking

@@ -15,6 +15,14 @@ namespace testsupport {
 // "[HKEY_LOCAL_MACHINE\Software\...]", each line marked "64".
 std::set<std::string> SnapshotRegistry();
 
+// What Wine itself writes to the registry while programs run, as prefixes of snapshot lines:
+// the records of the devices that its drivers set up at the start of each session and again
+// when a program first uses the display (display adapters and monitors, its virtual input
+// devices), under CurrentControlSet's Enum, Control\Class, Control\DeviceClasses and
+// Control\Video. A snapshot taken while they are being written differs from any later one.
+// Nothing of the kit goes there.
+extern const std::vector<std::string> kWineDeviceRecords;
+
 // One line per file and folder below `root`: relative name, size, last write time.
 std::set<std::string> SnapshotTree(const std::string& root);
 
